@@ -1,0 +1,20 @@
+// A cancellation flag shared between the owner of a piece of work and the work itself.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+namespace kelpmoor {
+
+class CancelToken {
+public:
+    CancelToken() : flag_(std::make_shared<std::atomic<bool>>(false)) {}
+
+    void cancel() const { flag_->store(true, std::memory_order_relaxed); }
+    bool cancelled() const { return flag_->load(std::memory_order_relaxed); }
+
+private:
+    std::shared_ptr<std::atomic<bool>> flag_;
+};
+
+}  // namespace kelpmoor

@@ -1,0 +1,31 @@
+// A calendar date and wall-clock time to the microsecond, without time zone.
+#pragma once
+
+#include <compare>
+#include <optional>
+#include <string>
+
+namespace kelpmoor {
+
+struct DateTime {
+    int year = 1;
+    int month = 1;
+    int day = 1;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int microsecond = 0;
+
+    friend auto operator<=>(const DateTime&, const DateTime&) = default;
+};
+
+// The local date and time now, fraction of a second included.
+DateTime local_now();
+
+// "YYYY-MM-DD HH:MM:SS", then ".ffffff" only when the microsecond is not zero; "None" when missing.
+std::string time_text(const std::optional<DateTime>& time);
+
+// "YYYY-MM-DD HH:MM:SS" without the fraction of a second.
+std::string time_text_seconds(const DateTime& time);
+
+}  // namespace kelpmoor

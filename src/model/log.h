@@ -1,0 +1,36 @@
+// The status line's messages: time-stamped, level-tagged, coloured, handed to one installed sink.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace kelpmoor {
+
+struct LogRecord {
+    std::string text;     // "[YYYY-MM-DD HH:MM:SS] - [LEVEL] message"
+    std::string level;    // the level text, unchanged
+    std::string message;  // the message alone
+    std::string colour;   // "green", "red", "yellow" or "blue"
+};
+
+using LogSink = std::function<void(const LogRecord&)>;
+
+// Installs the sink that receives every record and returns the one it replaces. Without a sink,
+// records go to standard error.
+LogSink set_log_sink(LogSink sink);
+
+void log(std::string_view message, std::string_view level = "INFO");
+
+// The status-line colour of a level; the comparison is exact.
+std::string log_colour(std::string_view level);
+
+// When set, every record is also appended to "log.txt" in the working directory.
+bool is_debug();
+void set_debug(bool enabled);
+
+// Writes a caught failure to standard output, as the trace of that failure.
+void print_trace(const std::exception& error);
+
+}  // namespace kelpmoor

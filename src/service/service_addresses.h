@@ -1,0 +1,36 @@
+// Every outside address in one place. KELPMOOR_SERVICE_ROOT (for example
+// "http://127.0.0.1:18080") replaces the scheme and host of every service, so tests and the demo
+// run the real code paths against the local simulator.
+#pragma once
+
+#include <string>
+
+namespace kelpmoor {
+
+enum class Service {
+    qq_login,       // QR picture and status poll
+    qzone_login,    // login completion
+    qzone_user,     // feed proxy and profile pages
+    avatar,         // avatar pictures (plain HTTP)
+    nickname,       // nickname lookup
+    quote,          // quote of the day
+    announcement,   // the project's announcement document
+    maker,          // the project's own page
+};
+
+// Host names that travel inside requests rather than addressing them.
+inline constexpr const char* kQzoneUserHost = "user.qzone.qq.com";
+inline constexpr const char* kFeedHost = "ic2.qzone.qq.com";
+inline constexpr const char* kLoginSuccessHost = "qzs.qq.com";
+
+// Scheme and host of a service, without a trailing slash: "https://ssl.ptlogin2.qq.com".
+std::string service_base(Service service);
+
+// The full address of the announcement document and of the maker's page.
+std::string announcement_address();
+std::string maker_address();
+
+// Sets the replacement root for this process (tests); empty restores the real addresses.
+void set_service_root(std::string root);
+
+}  // namespace kelpmoor

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <thread>
+
+#include "model/content_store.h"
+#include "model/log.h"
+#include "model/records.h"
+#include "service/service_addresses.h"
+
+namespace kelpmoor {
+namespace {
+
+TEST(Records, UserDerivesAvatarAndProfileAddresses) {
+    set_service_root("");
+    User user("123456", "小明");
+    EXPECT_EQ(user.avatar_url, "http://q1.qlogo.cn/g?b=qq&nk=123456&s=100");
+    EXPECT_EQ(user.link, "https://user.qzone.qq.com/123456/");
+    set_service_root("http://127.0.0.1:18080/");
+    EXPECT_EQ(User("42", std::nullopt).avatar_url, "http://127.0.0.1:18080/g?b=qq&nk=42&s=100");
+    EXPECT_EQ(User("42", std::nullopt).link, "http://127.0.0.1:18080/42/");
+    set_service_root("");
+}
+
+TEST(Records, MessageStartsWithoutPictureAndComment) {
+    Message message;
+    EXPECT_FALSE(message.images);
+    EXPECT_EQ(message.comment, nullptr);
+    EXPECT_FALSE(has_usable_image(message));
+    message.images = "ftp-less/no-scheme.jpg";
+    EXPECT_FALSE(has_usable_image(message));
+    message.images = "https://a/b.jpg";
+    EXPECT_TRUE(has_usable_image(message));
+}
+
+TEST(TimeText, NineteenOrTwentySixCharactersOrNone) {
+    EXPECT_EQ(time_text(DateTime{2024, 3, 5, 21, 7, 9, 0}), "2024-03-05 21:07:09");
+    EXPECT_EQ(time_text(DateTime{2024, 3, 5, 21, 7, 9, 5}), "2024-03-05 21:07:09.000005");
+    EXPECT_EQ(time_text(std::nullopt), "None");
+    EXPECT_EQ(time_text_seconds(DateTime{987, 1, 2, 3, 4, 5, 999999}), "0987-01-02 03:04:05");
+}
+
+TEST(ContentStore, ResetEmptiesHarvestButKeepsLoginSlotsAndRefusesStaleAppends) {
+    ContentStore store;
+    store.set_save_path("/tmp/x");
+    store.set_qzone_link("https://link");
+    const auto generation = store.generation();
+    auto author = std::make_shared<User>("1", "a");
+    ASSERT_TRUE(store.append_item(generation, std::make_shared<Message>(), author));
+    ASSERT_TRUE(store.append_item(generation, std::make_shared<Message>(), nullptr));
+    store.update([](ContentData& d) { d.most_interactive_user.push_back({"a", "1", 2}); });
+    auto before = store.snapshot();
+    EXPECT_EQ(before.all_messages.size(), 2u);
+    EXPECT_EQ(before.friends.size(), 1u);
+
+    store.reset_save_content();
+    auto after = store.snapshot();
+    EXPECT_TRUE(after.all_messages.empty());
+    EXPECT_TRUE(after.friends.empty());
+    EXPECT_TRUE(after.most_interactive_user.empty());
+    EXPECT_EQ(after.save_path, "/tmp/x");
+    EXPECT_EQ(after.qzone_link, "https://link");
+    EXPECT_FALSE(store.append_item(generation, std::make_shared<Message>(), author));
+    EXPECT_TRUE(store.snapshot().all_messages.empty());
+}
+
+TEST(ContentStore, SnapshotsWhileAnotherThreadAppends) {
+    ContentStore store;
+    const auto generation = store.generation();
+    std::thread writer([&] {
+        for (int i = 0; i < 20000; ++i) store.append_item(generation, std::make_shared<Message>(), nullptr);
+    });
+    std::size_t last = 0;
+    for (int i = 0; i < 200; ++i) {
+        const auto size = store.snapshot().all_messages.size();
+        EXPECT_GE(size, last);
+        last = size;
+    }
+    writer.join();
+    EXPECT_EQ(store.snapshot().all_messages.size(), 20000u);
+}
+
+TEST(Log, FormatsLineAndColoursByExactLevel) {
+    std::vector<LogRecord> seen;
+    auto previous = set_log_sink([&](const LogRecord& r) { seen.push_back(r); });
+    log("开始运行...", "SUCCESS");
+    log("plain");
+    log("two\nlines", "success");
+    log("x", "ERROR");
+    log("y", "DEBUG");
+    set_log_sink(previous);
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_TRUE(std::regex_match(seen[0].text,
+        std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] - \[SUCCESS\] 开始运行\.\.\.)")));
+    EXPECT_EQ(seen[0].colour, "green");
+    EXPECT_EQ(seen[1].level, "INFO");
+    EXPECT_EQ(seen[1].colour, "blue");
+    EXPECT_EQ(seen[2].colour, "blue");
+    EXPECT_NE(seen[2].text.find("two\nlines"), std::string::npos);
+    EXPECT_EQ(seen[3].colour, "red");
+    EXPECT_EQ(seen[4].colour, "yellow");
+}
+
+}  // namespace
+}  // namespace kelpmoor
