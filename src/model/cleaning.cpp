@@ -1,12 +1,15 @@
 #include "model/cleaning.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "model/log.h"
@@ -18,6 +21,40 @@ constexpr std::size_t ranking_size = 10;
 constexpr std::string_view guestbook_marker = "留言";
 constexpr std::string_view forward_marker = "转发";
 constexpr std::string_view own_post_separator = " \xEF\xBC\x9A";  // space, FULLWIDTH COLON
+
+// Records lie scattered over the heap; asking for the ones a few steps ahead hides most of the
+// wait for memory. The helpers are forced inline: a prefetch has no visible effect, so a helper
+// left out of line looks pure and its calls are dropped.
+constexpr std::size_t lookahead = 8;
+
+[[gnu::always_inline]] inline void prefetch(const void* address) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(address);
+#else
+    (void)address;
+#endif
+}
+
+template <class T>
+[[gnu::always_inline]] inline void prefetch_record(const std::vector<std::shared_ptr<T>>& records,
+                                                   std::size_t index) {
+    if (index < records.size()) prefetch(records[index].get());
+}
+
+// Fetches the record two steps ahead and, for the one a step ahead (by now in cache), its author
+// or its text.
+[[gnu::always_inline]] inline void prefetch_message(const std::vector<MessagePtr>& messages,
+                                                    std::size_t index, bool text) {
+    prefetch_record(messages, index + 2 * lookahead);
+    if (index + lookahead >= messages.size()) return;
+    const Message* ahead = messages[index + lookahead].get();
+    if (!ahead) return;
+    if (text) {
+        if (ahead->content) prefetch(ahead->content->data());
+    } else {
+        prefetch(ahead->user.get());
+    }
+}
 
 // An author as the ranking tells them apart: a missing name differs from an empty one.
 struct AuthorKey {
@@ -42,14 +79,15 @@ struct AuthorCount {
     std::int64_t count;
 };
 
-// Views point into the records of `messages`, which outlive the map.
+// The map's views point into the authors of `messages`, which outlive it.
 std::vector<RankingEntry> rank_authors(const std::vector<MessagePtr>& messages) {
     std::unordered_map<AuthorKey, std::size_t, AuthorKeyHash> position;
     position.reserve(1024);
     std::vector<AuthorCount> counts;  // in the order each author was first met
-    for (const auto& message : messages) {
-        if (!message || !message->user) continue;
-        const User& author = *message->user;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        prefetch_message(messages, i, false);
+        if (!messages[i] || !messages[i]->user) continue;
+        const User& author = *messages[i]->user;
         const AuthorKey key{
             author.uin, author.username ? std::string_view(*author.username) : std::string_view{},
             author.username.has_value()};
@@ -79,62 +117,213 @@ std::vector<RankingEntry> rank_authors(const std::vector<MessagePtr>& messages) 
     return ranking;
 }
 
-// One entry per uin, at its first position, holding its last object.
+// One entry per uin, at its first position, holding its last object. Positions are collected
+// first so that each kept User is copied once.
 std::vector<UserPtr> deduplicate_friends(const std::vector<UserPtr>& friends) {
-    std::unordered_map<std::string_view, std::size_t> position;
-    position.reserve(1024);
+    std::unordered_map<std::string_view, std::size_t> slot_of_uin;
+    slot_of_uin.reserve(1024);
+    std::vector<std::size_t> last_index;  // per distinct uin, in order of first occurrence
+    for (std::size_t i = 0; i < friends.size(); ++i) {
+        prefetch_record(friends, i + lookahead);
+        if (!friends[i]) continue;
+        const auto [it, inserted] = slot_of_uin.try_emplace(friends[i]->uin, last_index.size());
+        if (inserted) {
+            last_index.push_back(i);
+        } else {
+            last_index[it->second] = i;
+        }
+    }
     std::vector<UserPtr> unique;
-    for (const auto& user : friends) {
-        if (!user) continue;
-        const auto [it, inserted] = position.try_emplace(user->uin, unique.size());
-        if (inserted) {
-            unique.push_back(user);
-        } else {
-            unique[it->second] = user;
-        }
-    }
+    unique.reserve(last_index.size());
+    for (const std::size_t index : last_index) unique.push_back(friends[index]);
     return unique;
 }
 
-// One item per distinct non-empty text, at its first position, holding its last object.
-std::vector<MessagePtr> deduplicate_items(const std::vector<MessagePtr>& messages) {
-    std::unordered_map<std::string_view, std::size_t> position;
-    position.reserve(messages.size());
-    std::vector<MessagePtr> unique;
-    unique.reserve(messages.size());
-    for (const auto& message : messages) {
-        if (!message || !message->content || message->content->empty()) continue;
-        const auto [it, inserted] = position.try_emplace(*message->content, unique.size());
-        if (inserted) {
-            unique.push_back(message);
-        } else {
-            unique[it->second] = message;
+// Open-addressing set of texts, each known by its position in a list. A slot holds the upper half
+// of the text's hash beside the position plus one (zero marks a free slot), so most mismatches are
+// settled without reading the text.
+class TextPositions {
+  public:
+    explicit TextPositions(std::size_t expected) {
+        if (expected >= UINT32_MAX) throw std::length_error("too many items to deduplicate");
+        std::size_t capacity = 16;
+        while (capacity < 2 * expected) capacity *= 2;
+        slots_.assign(capacity, 0);
+        mask_ = capacity - 1;
+    }
+
+    // The position of the text equal to `text` (compared by `text_at`), or, when there is none,
+    // `position` after recording it.
+    template <class TextAt>
+    std::size_t find_or_add(std::string_view text, std::size_t position, TextAt&& text_at) {
+        const std::uint64_t hash = std::hash<std::string_view>{}(text);
+        const std::uint64_t tag = (hash >> 32) << 32;
+        for (std::size_t slot = hash & mask_;; slot = (slot + 1) & mask_) {
+            const std::uint64_t entry = slots_[slot];
+            if (entry == 0) {
+                slots_[slot] = tag | (position + 1);
+                return position;
+            }
+            if ((entry & ~std::uint64_t{UINT32_MAX}) == tag) {
+                const std::size_t found = (entry & UINT32_MAX) - 1;
+                if (text_at(found) == text) return found;
+            }
         }
     }
-    return unique;
-}
 
-// Newest first; a missing time counts as the earliest date-time (0001-01-01 00:00), so such items
-// go last. Equal times keep their order.
-void sort_newest_first(std::vector<MessagePtr>& messages) {
-    struct Slot {
-        DateTime time;
-        std::size_t index;
+  private:
+    std::vector<std::uint64_t> slots_;
+    std::size_t mask_ = 0;
+};
+
+// Orders like the date-time itself while every field fits its bit range, as every real one does.
+std::optional<std::uint64_t> packed_time(const DateTime& t) {
+    struct Field {
+        int value;
+        int bits;
     };
-    std::vector<Slot> slots;
-    slots.reserve(messages.size());
-    for (std::size_t i = 0; i < messages.size(); ++i) {
-        slots.push_back({messages[i]->time.value_or(DateTime{}), i});
+    const Field fields[] = {{t.year, 18},  {t.month, 4},  {t.day, 5},         {t.hour, 5},
+                            {t.minute, 6}, {t.second, 6}, {t.microsecond, 20}};
+    std::uint64_t key = 0;
+    for (const Field& field : fields) {
+        if (field.value < 0 || field.value >= (1 << field.bits)) return std::nullopt;
+        key = (key << field.bits) | static_cast<std::uint64_t>(field.value);
     }
-    std::stable_sort(slots.begin(), slots.end(),
-                     [](const Slot& a, const Slot& b) { return a.time > b.time; });
-    std::vector<MessagePtr> sorted;
-    sorted.reserve(messages.size());
-    for (const Slot& slot : slots) sorted.push_back(std::move(messages[slot.index]));
-    messages = std::move(sorted);
+    return key;
 }
 
-void classify(ContentData& data) {
+// A missing time counts as the earliest date-time, 0001-01-01 00:00.
+DateTime sort_time(const Message& message) {
+    return message.time.value_or(DateTime{});
+}
+
+// The packed time and position of every kept item, gathered while deduplicating so that sorting
+// need not visit the records again. Empty when some time does not pack.
+struct TimeKeys {
+    std::vector<std::pair<std::uint64_t, std::size_t>> packed;
+    bool complete = true;
+};
+
+// In place: drops items without text and keeps one item per distinct text, at the position where
+// the text first occurs, holding the object of its last occurrence.
+TimeKeys deduplicate_items(std::vector<MessagePtr>& messages) {
+    TextPositions positions(messages.size());
+    TimeKeys keys;
+    keys.packed.reserve(messages.size());
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        prefetch_message(messages, i, true);
+        MessagePtr& message = messages[i];
+        if (!message || !message->content || message->content->empty()) continue;
+        const auto key = packed_time(sort_time(*message));
+        keys.complete = keys.complete && key.has_value();
+        const std::size_t found = positions.find_or_add(
+            *message->content, kept,
+            [&](std::size_t at) -> std::string_view { return *messages[at]->content; });
+        if (found == kept) {
+            keys.packed.emplace_back(key.value_or(0), kept);
+            if (kept != i) messages[kept] = std::move(message);
+            ++kept;
+        } else {
+            keys.packed[found].first = key.value_or(0);
+            messages[found] = std::move(message);
+        }
+    }
+    messages.resize(kept);
+    if (!keys.complete) keys.packed = {};
+    return keys;
+}
+
+// Largest key first; the earlier position breaks ties, so equal keys keep their order. Moves
+// every record once and returns, for each old position, the new one.
+template <class Key>
+std::vector<std::uint32_t> sort_descending(std::vector<MessagePtr>& messages,
+                                           std::vector<std::pair<Key, std::size_t>>& order) {
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first > b.first;
+        return a.second < b.second;
+    });
+    std::vector<std::uint32_t> new_position(order.size());
+    for (std::size_t p = 0; p < order.size(); ++p) {
+        new_position[order[p].second] = static_cast<std::uint32_t>(p);
+    }
+    for (std::size_t start = 0; start < order.size(); ++start) {
+        if (order[start].second == start) continue;
+        MessagePtr held = std::move(messages[start]);
+        std::size_t target = start;
+        while (true) {
+            const std::size_t source = order[target].second;
+            order[target].second = target;
+            if (source == start) {
+                messages[target] = std::move(held);
+                break;
+            }
+            messages[target] = std::move(messages[source]);
+            target = source;
+        }
+    }
+    return new_position;
+}
+
+// Newest first, missing times last, equal times in their order. Returns, for each old position,
+// the new one.
+std::vector<std::uint32_t> sort_newest_first(std::vector<MessagePtr>& messages, TimeKeys& keys) {
+    if (keys.complete) return sort_descending(messages, keys.packed);
+    std::vector<std::pair<DateTime, std::size_t>> order;
+    order.reserve(messages.size());
+    for (std::size_t i = 0; i < messages.size(); ++i)
+        order.emplace_back(sort_time(*messages[i]), i);
+    return sort_descending(messages, order);
+}
+
+enum Category : unsigned char { guestbook, forwarded, own_post, other_item };
+
+// Sorts one item and edits its text; the text cannot contain the login name in the last category.
+Category classify_item(Message& message, const UserPtr& login_user, std::string_view login_name,
+                       std::string_view name_with_separator) {
+    std::string& text = *message.content;
+    Category category;
+    if (text.find(guestbook_marker) != std::string::npos) {
+        category = guestbook;
+        remove_every(text, login_name);
+    } else if (text.find(forward_marker) != std::string::npos) {
+        category = forwarded;
+    } else if (text.find(login_name) != std::string::npos) {
+        category = own_post;
+        message.user = login_user;
+        remove_every(text, name_with_separator);
+    } else {
+        return other_item;
+    }
+    remove_every(text, login_name);
+    return category;
+}
+
+// The items classified so far, by position in all_messages, with the list copy of each.
+struct Classified {
+    std::vector<Category> categories;
+    std::vector<MessagePtr> copies;  // empty where an item is not classified yet
+};
+
+// Appends the classified items to their category lists, in the order of all_messages.
+void append_to_categories(ContentData& data, Classified& classified) {
+    const std::array<std::vector<MessagePtr>*, 4> lists = {&data.leaves, &data.forward,
+                                                           &data.user_says, &data.other};
+    std::array<std::size_t, 4> counts{};
+    for (std::size_t p = 0; p < classified.copies.size(); ++p) {
+        if (classified.copies[p]) ++counts[classified.categories[p]];
+    }
+    for (std::size_t k = 0; k < lists.size(); ++k) lists[k]->reserve(lists[k]->size() + counts[k]);
+    for (std::size_t p = 0; p < classified.copies.size(); ++p) {
+        if (classified.copies[p]) {
+            lists[classified.categories[p]]->push_back(std::move(classified.copies[p]));
+        }
+    }
+}
+
+// Classifies every item. The items are visited in their order before sorting, which is the order
+// in which they lie in memory; `new_position` maps that order to positions in all_messages.
+void classify(ContentData& data, const std::vector<std::uint32_t>& new_position) {
     if (data.all_messages.empty()) return;
     const UserPtr login_user = data.now_login_user;
     if (!login_user) throw std::runtime_error("没有登录用户");
@@ -142,22 +331,23 @@ void classify(ContentData& data) {
     const std::string& login_name = *login_user->username;
     const std::string name_with_separator = login_name + std::string(own_post_separator);
 
-    for (const auto& message : data.all_messages) {
-        std::string& text = *message->content;
-        if (text.find(guestbook_marker) != std::string::npos) {
-            data.leaves.push_back(message);
-            remove_every(text, login_name);
-        } else if (text.find(forward_marker) != std::string::npos) {
-            data.forward.push_back(message);
-        } else if (text.find(login_name) != std::string::npos) {
-            data.user_says.push_back(message);
-            message->user = login_user;
-            remove_every(text, name_with_separator);
-        } else {
-            data.other.push_back(message);
+    const std::vector<MessagePtr>& messages = data.all_messages;
+    const std::size_t n = messages.size();
+    Classified classified{std::vector<Category>(n), std::vector<MessagePtr>(n)};
+    try {
+        for (std::size_t j = 0; j < n; ++j) {
+            if (j + 2 * lookahead < n) prefetch(messages[new_position[j + 2 * lookahead]].get());
+            if (j + lookahead < n) prefetch(messages[new_position[j + lookahead]]->content->data());
+            const std::size_t p = new_position[j];
+            classified.categories[p] =
+                classify_item(*messages[p], login_user, login_name, name_with_separator);
+            classified.copies[p] = messages[p];
         }
-        remove_every(text, login_name);
+    } catch (...) {
+        append_to_categories(data, classified);
+        throw;
     }
+    append_to_categories(data, classified);
 }
 
 template <class T>
@@ -187,9 +377,9 @@ bool remove_every(std::string& text, std::string_view needle) {
 void clean_content(ContentData& data) {
     data.most_interactive_user = rank_authors(data.all_messages);
     data.friends = deduplicate_friends(data.friends);
-    data.all_messages = deduplicate_items(data.all_messages);
-    sort_newest_first(data.all_messages);
-    classify(data);
+    TimeKeys keys = deduplicate_items(data.all_messages);
+    const std::vector<std::uint32_t> new_position = sort_newest_first(data.all_messages, keys);
+    classify(data, new_position);
 }
 
 void clean_content(ContentStore& store) {

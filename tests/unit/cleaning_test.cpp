@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/content_store.h"
@@ -13,7 +14,8 @@
 namespace kelpmoor {
 namespace {
 
-const std::string own_separator = " \xEF\xBC\x9A";  // space, FULLWIDTH COLON
+// The own-post separator " ：" is a space and U+FF1A FULLWIDTH COLON.
+static_assert(std::string_view(" ：") == " \xEF\xBC\x9A");
 
 DateTime day(int d) {
     return DateTime{2020, 1, d, 12, 0, 0, 0};
@@ -117,10 +119,11 @@ TEST(Cleaning, RankingKeepsTenHighestWithTiesByFirstAppearance) {
     RawHarvest raw;
     raw.data.now_login_user = user("100", "我");
     std::vector<UserPtr> authors;
-    for (int i = 0; i < 12; ++i)
-        authors.push_back(user(std::to_string(200 + i), "u" + std::to_string(i)));
-    // Counts by author index: 0..11 once each, then 7 and 4 twice more (7 met first), 11 once more.
-    for (int i = 0; i < 12; ++i) raw.add(authors[i], "t" + std::to_string(i));
+    for (int i = 0; i < 12; ++i) {
+        authors.push_back(user(std::to_string(200 + i), std::string(1, 'a' + i)));
+        raw.add(authors[i], std::to_string(1000 + i));
+    }
+    // 4 and 7 tie at three items; 4 was met first, although 7 comes first in the later items.
     for (int i : {7, 4, 7, 4, 11}) raw.add(authors[i], std::nullopt);
     // The login user is counted like anyone else.
     raw.add(raw.data.now_login_user, "mine");
@@ -137,7 +140,7 @@ TEST(Cleaning, RankingKeepsTenHighestWithTiesByFirstAppearance) {
         EXPECT_EQ(ranking[i].uin, expected_uins[i]) << "rank " << i;
         EXPECT_EQ(ranking[i].count, expected_counts[i]) << "rank " << i;
     }
-    EXPECT_EQ(ranking[1].username, "u4");
+    EXPECT_EQ(ranking[1].username, "e");
 }
 
 TEST(Cleaning, SameUinUnderTwoNamesIsTwoRankingKeysButOneFriend) {
@@ -232,19 +235,14 @@ INSTANTIATE_TEST_SUITE_P(
         ClassifyCase{"forward_beats_own_name", "N", "N转发了", true, "forward", "转发了"},
         ClassifyCase{"guestbook_two_passes", "ab", "aabb留言", true, "leaves", "留言"},
         ClassifyCase{"forward_one_pass", "ab", "aabb转发", true, "forward", "ab转发"},
-        ClassifyCase{"own_post_separator", "N", "N" + own_separator + "hello N", true, "user_says",
-                     "hello "},
+        ClassifyCase{"own_post_separator", "N", "N ：hello N", true, "user_says", "hello "},
         ClassifyCase{"own_post_ascii_colon_stays", "N", "N: hi", true, "user_says", ": hi"},
-        ClassifyCase{"own_post_without_author", "N", "N" + own_separator + "x", false, "user_says",
-                     "x"},
+        ClassifyCase{"own_post_without_author", "N", "N ：x", false, "user_says", "x"},
         ClassifyCase{"other_keeps_text", "N", "hello", true, "other", "hello"},
         ClassifyCase{"other_keeps_missing_author", "N", "hello", false, "other", "hello"},
-        ClassifyCase{"empty_name_own_post", "", "a" + own_separator + "b" + own_separator, true,
-                     "user_says", "ab"},
-        ClassifyCase{"empty_name_guestbook_unchanged", "", "留言" + own_separator, true, "leaves",
-                     "留言" + own_separator},
-        ClassifyCase{"empty_name_forward_unchanged", "", "转发" + own_separator, true, "forward",
-                     "转发" + own_separator}),
+        ClassifyCase{"empty_name_own_post", "", "a ：b ：", true, "user_says", "ab"},
+        ClassifyCase{"empty_name_guestbook_unchanged", "", "留言 ：", true, "leaves", "留言 ："},
+        ClassifyCase{"empty_name_forward_unchanged", "", "转发 ：", true, "forward", "转发 ："}),
     [](const testing::TestParamInfo<ClassifyCase>& info) { return std::string(info.param.label); });
 
 TEST(Cleaning, SortsNewestFirstWithMissingTimesLastInOrder) {
@@ -268,6 +266,22 @@ TEST(Cleaning, SortsNewestFirstWithMissingTimesLastInOrder) {
     EXPECT_EQ(raw.data.leaves, (std::vector<MessagePtr>{newest_a}));
     EXPECT_EQ(raw.data.forward, (std::vector<MessagePtr>{oldest}));
     EXPECT_EQ(raw.data.user_says, (std::vector<MessagePtr>{untimed_b}));
+}
+
+TEST(Cleaning, TimesWithOutOfRangeFieldsStillSortFieldByField) {
+    RawHarvest raw;
+    raw.data.now_login_user = user("1", "我");
+    const auto march = raw.add(nullptr, "march", DateTime{2020, 3, 1, 0, 0, 0, 0});
+    const auto untimed = raw.add(nullptr, "untimed");
+    const auto month_twenty = raw.add(nullptr, "month twenty", DateTime{2020, 20, 1, 0, 0, 0, 0});
+    const auto far_future = raw.add(nullptr, "far future", DateTime{300000, 1, 1, 0, 0, 0, 0});
+    const auto next_year = raw.add(nullptr, "next year", DateTime{2021, 1, 1, 0, 0, 0, 0});
+
+    clean_content(raw.data);
+
+    EXPECT_EQ(raw.data.all_messages,
+              (std::vector<MessagePtr>{far_future, next_year, month_twenty, march, untimed}));
+    EXPECT_EQ(raw.data.other, raw.data.all_messages);
 }
 
 RawHarvest harvest_with_duplicates() {
@@ -338,8 +352,8 @@ TEST(CleaningStore, CompleteRunPutsEveryItemInExactlyOneCategory) {
     auto login = user("1", "我");
     store.set_now_login_user(login);
     auto f = user("2", "f");
-    const std::vector<std::string> texts = {
-        "我" + own_separator + "a", "留言 我", "转发", "plain", "plain", "我 again"};
+    const std::vector<std::string> texts = {"我 ：a", "留言 我", "转发",
+                                            "plain",  "plain",   "我 again"};
     int d = 1;
     for (const auto& text : texts) {
         auto message = std::make_shared<Message>();
