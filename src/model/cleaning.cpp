@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "model/log.h"
+#include "model/text_search.h"
 
 namespace kelpmoor {
 namespace {
@@ -152,11 +153,17 @@ class TextPositions {
         mask_ = capacity - 1;
     }
 
+    static std::uint64_t hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
+
+    [[gnu::always_inline]] void prefetch_slot(std::uint64_t hash) const {
+        prefetch(&slots_[hash & mask_]);
+    }
+
     // The position of the text equal to `text` (compared by `text_at`), or, when there is none,
     // `position` after recording it.
     template <class TextAt>
-    std::size_t find_or_add(std::string_view text, std::size_t position, TextAt&& text_at) {
-        const std::uint64_t hash = std::hash<std::string_view>{}(text);
+    std::size_t find_or_add(std::uint64_t hash, std::string_view text, std::size_t position,
+                            TextAt&& text_at) {
         const std::uint64_t tag = (hash >> 32) << 32;
         for (std::size_t slot = hash & mask_;; slot = (slot + 1) & mask_) {
             const std::uint64_t entry = slots_[slot];
@@ -204,21 +211,42 @@ struct TimeKeys {
     bool complete = true;
 };
 
+bool has_text(const MessagePtr& message) {
+    return message && message->content && !message->content->empty();
+}
+
 // In place: drops items without text and keeps one item per distinct text, at the position where
-// the text first occurs, holding the object of its last occurrence.
+// the text first occurs, holding the object of its last occurrence. Each text is hashed a few items
+// ahead of its lookup, so that its table slot has arrived by then.
 TimeKeys deduplicate_items(std::vector<MessagePtr>& messages) {
-    TextPositions positions(messages.size());
+    const std::size_t n = messages.size();
+    TextPositions positions(n);
     TimeKeys keys;
-    keys.packed.reserve(messages.size());
+    keys.packed.reserve(n);
+    std::array<std::uint64_t, lookahead> hashes{};
+    const auto hash_ahead = [&](std::size_t index) {
+        if (index >= n || !has_text(messages[index])) return;
+        const std::uint64_t hash = TextPositions::hash(*messages[index]->content);
+        hashes[index % lookahead] = hash;
+        positions.prefetch_slot(hash);
+    };
+    for (std::size_t i = 0; i < lookahead; ++i) hash_ahead(i);
+
     std::size_t kept = 0;
-    for (std::size_t i = 0; i < messages.size(); ++i) {
-        prefetch_message(messages, i, true);
+    for (std::size_t i = 0; i < n; ++i) {
+        prefetch_record(messages, i + 3 * lookahead);
+        if (i + 2 * lookahead < n && has_text(messages[i + 2 * lookahead])) {
+            prefetch(messages[i + 2 * lookahead]->content->data());
+        }
+        const std::uint64_t hash = hashes[i % lookahead];
+        hash_ahead(i + lookahead);
+
         MessagePtr& message = messages[i];
-        if (!message || !message->content || message->content->empty()) continue;
+        if (!has_text(message)) continue;
         const auto key = packed_time(sort_time(*message));
         keys.complete = keys.complete && key.has_value();
         const std::size_t found = positions.find_or_add(
-            *message->content, kept,
+            hash, *message->content, kept,
             [&](std::size_t at) -> std::string_view { return *messages[at]->content; });
         if (found == kept) {
             keys.packed.emplace_back(key.value_or(0), kept);
@@ -234,46 +262,31 @@ TimeKeys deduplicate_items(std::vector<MessagePtr>& messages) {
     return keys;
 }
 
-// Largest key first; the earlier position breaks ties, so equal keys keep their order. Moves
-// every record once and returns, for each old position, the new one.
+// The old position of each item, largest key first; the earlier position breaks ties, so equal
+// keys keep their order.
 template <class Key>
-std::vector<std::uint32_t> sort_descending(std::vector<MessagePtr>& messages,
-                                           std::vector<std::pair<Key, std::size_t>>& order) {
-    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+std::vector<std::uint32_t> positions_by_key_descending(
+    std::vector<std::pair<Key, std::size_t>>& keyed) {
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
         if (a.first != b.first) return a.first > b.first;
         return a.second < b.second;
     });
-    std::vector<std::uint32_t> new_position(order.size());
-    for (std::size_t p = 0; p < order.size(); ++p) {
-        new_position[order[p].second] = static_cast<std::uint32_t>(p);
-    }
-    for (std::size_t start = 0; start < order.size(); ++start) {
-        if (order[start].second == start) continue;
-        MessagePtr held = std::move(messages[start]);
-        std::size_t target = start;
-        while (true) {
-            const std::size_t source = order[target].second;
-            order[target].second = target;
-            if (source == start) {
-                messages[target] = std::move(held);
-                break;
-            }
-            messages[target] = std::move(messages[source]);
-            target = source;
-        }
-    }
-    return new_position;
+    std::vector<std::uint32_t> positions;
+    positions.reserve(keyed.size());
+    for (const auto& entry : keyed) positions.push_back(static_cast<std::uint32_t>(entry.second));
+    return positions;
 }
 
-// Newest first, missing times last, equal times in their order. Returns, for each old position,
-// the new one.
-std::vector<std::uint32_t> sort_newest_first(std::vector<MessagePtr>& messages, TimeKeys& keys) {
-    if (keys.complete) return sort_descending(messages, keys.packed);
-    std::vector<std::pair<DateTime, std::size_t>> order;
-    order.reserve(messages.size());
-    for (std::size_t i = 0; i < messages.size(); ++i)
-        order.emplace_back(sort_time(*messages[i]), i);
-    return sort_descending(messages, order);
+// Newest first, missing times last, equal times in their order: for each new position, the old.
+std::vector<std::uint32_t> newest_first_order(const std::vector<MessagePtr>& messages,
+                                              TimeKeys& keys) {
+    if (keys.complete) return positions_by_key_descending(keys.packed);
+    std::vector<std::pair<DateTime, std::size_t>> keyed;
+    keyed.reserve(messages.size());
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        keyed.emplace_back(sort_time(*messages[i]), i);
+    }
+    return positions_by_key_descending(keyed);
 }
 
 enum Category : unsigned char { guestbook, forwarded, own_post, other_item };
@@ -283,12 +296,12 @@ Category classify_item(Message& message, const UserPtr& login_user, std::string_
                        std::string_view name_with_separator) {
     std::string& text = *message.content;
     Category category;
-    if (text.find(guestbook_marker) != std::string::npos) {
+    if (contains(text, guestbook_marker)) {
         category = guestbook;
         remove_every(text, login_name);
-    } else if (text.find(forward_marker) != std::string::npos) {
+    } else if (contains(text, forward_marker)) {
         category = forwarded;
-    } else if (text.find(login_name) != std::string::npos) {
+    } else if (contains(text, login_name)) {
         category = own_post;
         message.user = login_user;
         remove_every(text, name_with_separator);
@@ -299,55 +312,59 @@ Category classify_item(Message& message, const UserPtr& login_user, std::string_
     return category;
 }
 
-// The items classified so far, by position in all_messages, with the list copy of each.
+// The first items of all_messages classified so far: the category of each and the copy of it that
+// goes into that category's list.
 struct Classified {
     std::vector<Category> categories;
-    std::vector<MessagePtr> copies;  // empty where an item is not classified yet
+    std::vector<MessagePtr> copies;
 };
 
-// Appends the classified items to their category lists, in the order of all_messages.
-void append_to_categories(ContentData& data, Classified& classified) {
-    const std::array<std::vector<MessagePtr>*, 4> lists = {&data.leaves, &data.forward,
-                                                           &data.user_says, &data.other};
-    std::array<std::size_t, 4> counts{};
-    for (std::size_t p = 0; p < classified.copies.size(); ++p) {
-        if (classified.copies[p]) ++counts[classified.categories[p]];
-    }
-    for (std::size_t k = 0; k < lists.size(); ++k) lists[k]->reserve(lists[k]->size() + counts[k]);
-    for (std::size_t p = 0; p < classified.copies.size(); ++p) {
-        if (classified.copies[p]) {
-            lists[classified.categories[p]]->push_back(std::move(classified.copies[p]));
-        }
-    }
-}
-
-// Classifies every item. The items are visited in their order before sorting, which is the order
-// in which they lie in memory; `new_position` maps that order to positions in all_messages.
-void classify(ContentData& data, const std::vector<std::uint32_t>& new_position) {
-    if (data.all_messages.empty()) return;
+// Classifies the items in their present order, the order in which they lie in memory.
+void classify(const ContentData& data, Classified& classified) {
+    const std::vector<MessagePtr>& messages = data.all_messages;
+    if (messages.empty()) return;
     const UserPtr login_user = data.now_login_user;
     if (!login_user) throw std::runtime_error("没有登录用户");
     if (!login_user->username) throw std::runtime_error("登录用户没有昵称");
     const std::string& login_name = *login_user->username;
     const std::string name_with_separator = login_name + std::string(own_post_separator);
 
-    const std::vector<MessagePtr>& messages = data.all_messages;
-    const std::size_t n = messages.size();
-    Classified classified{std::vector<Category>(n), std::vector<MessagePtr>(n)};
-    try {
-        for (std::size_t j = 0; j < n; ++j) {
-            if (j + 2 * lookahead < n) prefetch(messages[new_position[j + 2 * lookahead]].get());
-            if (j + lookahead < n) prefetch(messages[new_position[j + lookahead]]->content->data());
-            const std::size_t p = new_position[j];
-            classified.categories[p] =
-                classify_item(*messages[p], login_user, login_name, name_with_separator);
-            classified.copies[p] = messages[p];
-        }
-    } catch (...) {
-        append_to_categories(data, classified);
-        throw;
+    classified.categories.reserve(messages.size());
+    classified.copies.reserve(messages.size());
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        prefetch_message(messages, i, true);
+        classified.categories.push_back(
+            classify_item(*messages[i], login_user, login_name, name_with_separator));
+        classified.copies.push_back(messages[i]);
     }
-    append_to_categories(data, classified);
+}
+
+// Moves all_messages into `order` and appends the classified items to their category lists in
+// that order.
+void arrange(ContentData& data, const std::vector<std::uint32_t>& order, Classified& classified) {
+    const std::array<std::vector<MessagePtr>*, 4> lists = {&data.leaves, &data.forward,
+                                                           &data.user_says, &data.other};
+    std::array<std::size_t, 4> counts{};
+    for (const Category category : classified.categories) ++counts[category];
+    for (std::size_t k = 0; k < lists.size(); ++k) lists[k]->reserve(lists[k]->size() + counts[k]);
+
+    const std::size_t classified_count = classified.copies.size();
+    std::vector<MessagePtr> sorted;
+    sorted.reserve(order.size());
+    for (std::size_t p = 0; p < order.size(); ++p) {
+        if (p + lookahead < order.size()) {
+            const std::size_t ahead = order[p + lookahead];
+            prefetch(&data.all_messages[ahead]);
+            if (ahead < classified_count) prefetch(&classified.copies[ahead]);
+        }
+        const std::size_t old_position = order[p];
+        if (old_position < classified_count) {
+            lists[classified.categories[old_position]]->push_back(
+                std::move(classified.copies[old_position]));
+        }
+        sorted.push_back(std::move(data.all_messages[old_position]));
+    }
+    data.all_messages = std::move(sorted);
 }
 
 template <class T>
@@ -357,29 +374,23 @@ void append_from(std::vector<T>& target, const std::vector<T>& source, std::size
 
 }  // namespace
 
-bool remove_every(std::string& text, std::string_view needle) {
-    if (needle.empty()) return false;
-    std::size_t found = text.find(needle);
-    if (found == std::string::npos) return false;
-    std::string kept;
-    kept.reserve(text.size());
-    std::size_t from = 0;
-    while (found != std::string::npos) {
-        kept.append(text, from, found - from);
-        from = found + needle.size();
-        found = text.find(needle, from);
-    }
-    kept.append(text, from, std::string::npos);
-    text = std::move(kept);
-    return true;
-}
-
 void clean_content(ContentData& data) {
     data.most_interactive_user = rank_authors(data.all_messages);
     data.friends = deduplicate_friends(data.friends);
     TimeKeys keys = deduplicate_items(data.all_messages);
-    const std::vector<std::uint32_t> new_position = sort_newest_first(data.all_messages, keys);
-    classify(data, new_position);
+    const std::vector<std::uint32_t> order = newest_first_order(data.all_messages, keys);
+    // The items are classified before they are moved into the sorted order, while they still lie
+    // in memory order. Sorting reads only the times, which classifying leaves alone, so the result
+    // is the same; whatever was classified before a failure is still listed, in the sorted order.
+    Classified classified;
+    std::exception_ptr failure;
+    try {
+        classify(data, classified);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    arrange(data, order, classified);
+    if (failure) std::rethrow_exception(failure);
 }
 
 void clean_content(ContentStore& store) {

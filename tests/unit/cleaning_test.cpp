@@ -10,6 +10,7 @@
 
 #include "model/content_store.h"
 #include "model/log.h"
+#include "model/text_search.h"
 
 namespace kelpmoor {
 namespace {
@@ -60,9 +61,10 @@ TEST(RemoveEvery, NonOverlappingLeftToRightWithoutRescan) {
         std::string text, needle, expected;
     };
     const std::vector<Case> cases = {
-        {"aabb", "ab", "ab"},         {"aaa", "aa", "a"}, {"abab", "ab", ""},
-        {"xyz", "", "xyz"},           {"", "a", ""},      {"ab ：c", "ab ：", "c"},
-        {"你好你好吗", "你好", "吗"},
+        {"aabb", "ab", "ab"},         {"aaa", "aa", "a"},     {"abab", "ab", ""},
+        {"xyz", "", "xyz"},           {"", "a", ""},          {"ab ：c", "ab ：", "c"},
+        {"你好你好吗", "你好", "吗"}, {"abc", "abcd", "abc"}, {"xab", "ab", "x"},
+        {"abxab", "b", "axa"},
     };
     for (const auto& c : cases) {
         std::string text = c.text;
