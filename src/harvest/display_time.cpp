@@ -1,9 +1,11 @@
 #include "harvest/display_time.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kelpmoor {
 namespace {
