@@ -206,13 +206,21 @@ std::string failure_text(CURLcode code, const Transfer& transfer, const std::str
     switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
-        case CURLE_COULDNT_CONNECT: kind = "连接失败"; break;
-        case CURLE_OPERATION_TIMEDOUT: kind = "连接超时"; break;
+        case CURLE_COULDNT_CONNECT:
+            kind = "连接失败";
+            break;
+        case CURLE_OPERATION_TIMEDOUT:
+            kind = "连接超时";
+            break;
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CONNECT_ERROR:
         case CURLE_SSL_CERTPROBLEM:
-        case CURLE_SSL_CACERT_BADFILE: kind = "安全连接失败"; break;
-        default: kind = "请求失败"; break;
+        case CURLE_SSL_CACERT_BADFILE:
+            kind = "安全连接失败";
+            break;
+        default:
+            kind = "请求失败";
+            break;
     }
     return kind + " (" + where + "): " + curl_easy_strerror(code);
 }

@@ -74,8 +74,8 @@ std::string qr_fetch_address() {
 
 std::string action_time_text(double unix_seconds) {
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, unix_seconds,
-                                      std::chars_format::fixed);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, unix_seconds, std::chars_format::fixed);
     std::string text(buffer, result.ptr);
     if (text.find('.') == std::string::npos) text += ".0";
     return text;
@@ -84,8 +84,7 @@ std::string action_time_text(double unix_seconds) {
 std::string qr_poll_address(std::uint32_t token, std::string_view time_text) {
     return service_base(Service::qq_login) + "/ptqrlogin?u1=" + encoded_login_success_address() +
            "&ptqrtoken=" + std::to_string(token) +
-           "&ptredirect=0&h=1&t=1&g=1&from_ui=1&ptlang=2052&action=0-0-" +
-           std::string(time_text) +
+           "&ptredirect=0&h=1&t=1&g=1&from_ui=1&ptlang=2052&action=0-0-" + std::string(time_text) +
            "&js_ver=20032614&js_type=1&login_sig=&pt_uistyle=40&aid=549000912&daid=5&";
 }
 
@@ -114,9 +113,9 @@ std::optional<std::string> login_signature(std::string_view body) {
 }
 
 std::string completion_address(std::string_view raw_uin, std::string_view signature) {
-    return service_base(Service::qzone_login) + "/check_sig?pttype=1&uin=" +
-           std::string(raw_uin) + "&service=ptqrlogin&nodirect=0&ptsigx=" +
-           std::string(signature) + "&s_url=" + encoded_login_success_address() +
+    return service_base(Service::qzone_login) + "/check_sig?pttype=1&uin=" + std::string(raw_uin) +
+           "&service=ptqrlogin&nodirect=0&ptsigx=" + std::string(signature) +
+           "&s_url=" + encoded_login_success_address() +
            "&f_url=&ptlang=2052&ptredirect=100&aid=549000912&daid=5&j_later=0&low_login_hour=0&"
            "regmaster=0&pt_login_type=3&pt_aid=0&pt_aaid=16&pt_light=0&pt_3rd_aid=0";
 }

@@ -25,8 +25,8 @@ HttpRequest request_to(std::string url) {
 
 nlohmann::json lookup_nickname(std::string_view uin) {
     if (!is_qq_number(uin)) throw std::invalid_argument("昵称查询需要数字 QQ 号");
-    const HttpResponse response =
-        http_get(request_to(service_base(Service::nickname) + "/api/qqnick?qq=" + std::string(uin)));
+    const HttpResponse response = http_get(
+        request_to(service_base(Service::nickname) + "/api/qqnick?qq=" + std::string(uin)));
     return nlohmann::json::parse(response.body);
 }
 
@@ -35,7 +35,8 @@ std::string nickname_from(const nlohmann::json& answer) {
         const auto data = answer.find("data");
         if (data != answer.end() && data->is_object()) {
             const auto nickname = data->find("nickname");
-            if (nickname != data->end() && nickname->is_string()) return nickname->get<std::string>();
+            if (nickname != data->end() && nickname->is_string())
+                return nickname->get<std::string>();
         }
     }
     throw std::runtime_error("昵称查询的回应中没有 data.nickname");

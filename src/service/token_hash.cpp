@@ -13,8 +13,12 @@ std::uint32_t times33(std::string_view text, std::uint32_t seed) {
 
 }  // namespace
 
-std::uint32_t bkn(std::string_view p_skey) { return times33(p_skey, 5381); }
+std::uint32_t bkn(std::string_view p_skey) {
+    return times33(p_skey, 5381);
+}
 
-std::uint32_t ptqrToken(std::string_view qrsig) { return times33(qrsig, 0); }
+std::uint32_t ptqrToken(std::string_view qrsig) {
+    return times33(qrsig, 0);
+}
 
 }  // namespace kelpmoor

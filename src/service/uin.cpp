@@ -19,8 +19,8 @@ std::string normalize_uin(std::string_view cookie_uin) {
 }
 
 bool is_qq_number(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(),
-                                        [](char c) { return c >= '0' && c <= '9'; });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace kelpmoor

@@ -24,7 +24,7 @@ HttpRequest at(std::string url) {
 }
 
 class HttpClientTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto& server = loopback_.server();
         server.Get("/echo", [this](const httplib::Request& request, httplib::Response& response) {
@@ -52,26 +52,25 @@ protected:
         });
         server.Get("/gzip", [](const httplib::Request&, httplib::Response& response) {
             static const unsigned char packed[] = {
-                0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x03, 0xcb, 0x48,
-                0xcd, 0xc9, 0xc9, 0x57, 0x48, 0xaf, 0xca, 0x2c, 0x50, 0x28, 0xcf, 0x2f,
-                0xca, 0x49, 0xd1, 0x51, 0xc8, 0x40, 0x13, 0x01, 0x00, 0xa0, 0x7d, 0xcc,
-                0x30, 0x22, 0x00, 0x00, 0x00};
+                0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x02, 0x03, 0xcb, 0x48, 0xcd, 0xc9,
+                0xc9, 0x57, 0x48, 0xaf, 0xca, 0x2c, 0x50, 0x28, 0xcf, 0x2f, 0xca, 0x49, 0xd1, 0x51,
+                0xc8, 0x40, 0x13, 0x01, 0x00, 0xa0, 0x7d, 0xcc, 0x30, 0x22, 0x00, 0x00, 0x00};
             response.set_header("Content-Encoding", "gzip");
             response.set_content(reinterpret_cast<const char*>(packed), sizeof packed,
                                  "text/plain");
         });
         server.Get("/trickle", [](const httplib::Request&, httplib::Response& response) {
             // Not a text type, so the server sends each chunk at once instead of compressing.
-            response.set_chunked_content_provider(
-                "application/octet-stream", [](std::size_t offset, httplib::DataSink& sink) {
-                    if (offset >= 8) {
-                        sink.done();
-                        return true;
-                    }
-                    std::this_thread::sleep_for(150ms);
-                    sink.write("x", 1);
-                    return true;
-                });
+            response.set_chunked_content_provider("application/octet-stream",
+                                                  [](std::size_t offset, httplib::DataSink& sink) {
+                                                      if (offset >= 8) {
+                                                          sink.done();
+                                                          return true;
+                                                      }
+                                                      std::this_thread::sleep_for(150ms);
+                                                      sink.write("x", 1);
+                                                      return true;
+                                                  });
         });
         loopback_.start();
     }
@@ -155,8 +154,7 @@ TEST_F(HttpClientTest, RedirectsAreFollowedOrNotAndCookiesComeFromTheLastRespons
 }
 
 TEST_F(HttpClientTest, UndoesGzipContentCoding) {
-    EXPECT_EQ(http_get(at(loopback_.root() + "/gzip")).body,
-              "hello gzip world, hello gzip world");
+    EXPECT_EQ(http_get(at(loopback_.root() + "/gzip")).body, "hello gzip world, hello gzip world");
 }
 
 TEST_F(HttpClientTest, ReadTimeoutBoundsEachWaitNotTheWholeTransfer) {

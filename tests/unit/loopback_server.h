@@ -15,7 +15,7 @@
 namespace kelpmoor::test_support {
 
 class LoopbackServer {
-public:
+  public:
     LoopbackServer() = default;
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -39,7 +39,7 @@ public:
 
     std::string root() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-private:
+  private:
     httplib::Server server_;
     std::thread thread_;
     int port_ = 0;
@@ -48,7 +48,7 @@ private:
 // The kernel completes the handshake of a listening socket, so a client connects and then waits
 // for an answer that never comes.
 class SilentListener {
-public:
+  public:
     SilentListener() {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -68,7 +68,7 @@ public:
 
     std::string root() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-private:
+  private:
     int fd_ = -1;
     int port_ = 0;
 };

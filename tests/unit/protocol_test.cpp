@@ -75,7 +75,7 @@ TEST(ActionTimeTest, ShortestFixedTextWithPointZeroForWholeSeconds) {
 }
 
 class AddressTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { set_service_root("http://127.0.0.1:9"); }
     void TearDown() override { set_service_root(""); }
 };
@@ -154,7 +154,9 @@ TEST(TextDecodeTest, InvalidBytesBecomeReplacementCharacters) {
     const std::string fffd = "\xEF\xBF\xBD";
     const std::pair<std::string, std::string> cases[] = {
         {"plain 文本", "plain 文本"},
-        {"a\xFF" "b", "a" + fffd + "b"},
+        {"a\xFF"
+         "b",
+         "a" + fffd + "b"},
         {"\xE4\xB8", fffd},
         {"\xED\xA0\x80", fffd + fffd + fffd},
         {"\xC0\xAF", fffd + fffd},
@@ -220,7 +222,7 @@ struct Seen {
 };
 
 class ProtocolTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto& server = loopback_.server();
         server.Get("/ptqrshow", [this](const httplib::Request& request, httplib::Response& res) {
@@ -369,7 +371,8 @@ TEST_F(ProtocolTest, PhrasesOtherThanSuccessOnlyChangeTheStatus) {
 
 TEST_F(ProtocolTest, EmptySignatureStillCompletes) {
     session_.set_qrsig("QRSIG-secret");
-    script([](Script& s) { s.poll_body = "ptuiCB('0','0','check_sig?ptsigx=&s_url=x','登录成功')"; });
+    script(
+        [](Script& s) { s.poll_body = "ptuiCB('0','0','check_sig?ptsigx=&s_url=x','登录成功')"; });
     EXPECT_TRUE(update_qr_code_status(session_, store_, [] {}).logged_in);
     ASSERT_EQ(seen("/check_sig").size(), 1u);
     EXPECT_NE(seen("/check_sig")[0].target.find("&ptsigx=&s_url="), std::string::npos);
@@ -466,7 +469,7 @@ TEST(PollFailureTest, UnreachableServiceReportsThePollProblem) {
 // ---- Feed page request and count probe ----
 
 class FeedTest : public ProtocolTest {
-protected:
+  protected:
     void SetUp() override {
         ProtocolTest::SetUp();
         session_.set_user_cookies(

@@ -19,7 +19,7 @@ struct Answer {
 };
 
 class SideServicesTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto& server = loopback_.server();
         server.Get("/api/qqnick", [this](const httplib::Request& request, httplib::Response& res) {
@@ -69,8 +69,8 @@ TEST_F(SideServicesTest, NicknameFailuresReachTheCaller) {
     EXPECT_THROW(lookup_nickname("o0012345"), std::invalid_argument);
     will_answer({200, "<html>not json</html>"});
     EXPECT_THROW(lookup_nickname("12345"), nlohmann::json::parse_error);
-    for (const char* body : {R"({"code":1})", R"({"data":null})", R"({"data":{"nickname":5}})",
-                             R"([1,2])"}) {
+    for (const char* body :
+         {R"({"code":1})", R"({"data":null})", R"({"data":{"nickname":5}})", R"([1,2])"}) {
         EXPECT_THROW(nickname_from(nlohmann::json::parse(body)), std::runtime_error) << body;
     }
 }
