@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "loopback_server.h"
@@ -350,6 +351,28 @@ TEST_F(ProtocolTest, SuccessfulPollCompletesTheLoginOnce) {
     EXPECT_EQ(post_logins, 1);
     EXPECT_EQ(seen("/check_sig").size(), 1u);
     expect_no_secret_in_log();
+}
+
+TEST_F(ProtocolTest, ConcurrentSuccessfulPollsCompleteOnce) {
+    session_.set_qrsig("QRSIG-secret");
+    std::atomic<int> post_logins{0};
+    std::atomic<int> completed{0};
+    std::vector<std::thread> pollers;
+    for (int i = 0; i < 4; ++i) {
+        pollers.emplace_back([&] {
+            if (update_qr_code_status(session_, store_, [&] { ++post_logins; }).logged_in) {
+                ++completed;
+            }
+        });
+    }
+    for (auto& poller : pollers) poller.join();
+    EXPECT_EQ(completed.load(), 1);
+    EXPECT_EQ(post_logins.load(), 1);
+    EXPECT_EQ(seen("/check_sig").size(), 1u);
+
+    session_.clear();
+    session_.set_qrsig("QRSIG-secret");
+    EXPECT_TRUE(update_qr_code_status(session_, store_, [] {}).logged_in);
 }
 
 TEST_F(ProtocolTest, PhrasesOtherThanSuccessOnlyChangeTheStatus) {
