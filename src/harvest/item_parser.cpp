@@ -107,9 +107,15 @@ bool is_element(const GumboNode* node) {
     return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE;
 }
 
-const char* attribute(const GumboNode* node, const char* name) {
-    const GumboAttribute* found = gumbo_get_attribute(&node->v.element.attributes, name);
-    return found ? found->value : nullptr;
+// Gumbo lower-cases attribute names and keeps the first of duplicates, so an exact comparison
+// finds what a case-blind one would.
+const char* attribute(const GumboNode* node, std::string_view name) {
+    const GumboVector& attributes = node->v.element.attributes;
+    for (unsigned i = 0; i < attributes.length; ++i) {
+        const auto* found = static_cast<const GumboAttribute*>(attributes.data[i]);
+        if (name == found->name) return found->value;
+    }
+    return nullptr;
 }
 
 bool element_matches(const GumboNode* node, GumboTag tag, std::string_view wanted_class) {
