@@ -65,7 +65,8 @@ BENCHMARK(BM_DecodedPageToRecords)->Unit(benchmark::kMicrosecond);
 void BM_DecodedPageTreeOnly(benchmark::State& state) {
     const std::string html = process_old_html(hundred_item_page());
     for (auto _ : state) {
-        GumboOutput* output = gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
+        GumboOutput* output =
+            gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
         benchmark::DoNotOptimize(output);
         gumbo_destroy_output(&kGumboDefaultOptions, output);
     }

@@ -24,6 +24,12 @@ constexpr std::string_view kCommentClass = "comments-content font-b";
 constexpr std::string_view kUnknownUin = "123456";
 constexpr std::size_t kLinkPrefixLength = 9;  // code points before the QQ number in "link"
 
+// Picture addresses are rewritten to the small picture, in this order.
+constexpr std::string_view kLargeQuery = "/m&ek=1&kp=1";
+constexpr std::string_view kSmallQuery = "/s&ek=1&kp=1";
+constexpr std::string_view kLargePath = "!/m/";
+constexpr std::string_view kSmallPath = "!/s/";
+
 // The byte length of the white-space character that begins at `at`, or 0. The same set as the
 // feed decoder's: Unicode White_Space plus the information separators U+001C to U+001F.
 std::size_t white_space_length(std::string_view text, std::size_t at) {
@@ -31,7 +37,8 @@ std::size_t white_space_length(std::string_view text, std::size_t at) {
         return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
     };
     const unsigned lead = byte(at);
-    if (lead < 0x80) return (lead >= 0x09 && lead <= 0x0D) || (lead >= 0x1C && lead <= 0x20) ? 1 : 0;
+    if (lead < 0x80)
+        return (lead >= 0x09 && lead <= 0x0D) || (lead >= 0x1C && lead <= 0x20) ? 1 : 0;
     if (lead == 0xC2) return byte(at + 1) == 0x85 || byte(at + 1) == 0xA0 ? 2 : 0;
     if (lead == 0xE1) return byte(at + 1) == 0x9A && byte(at + 2) == 0x80 ? 3 : 0;
     if (lead == 0xE3) return byte(at + 1) == 0x80 && byte(at + 2) == 0x80 ? 3 : 0;
@@ -79,10 +86,13 @@ bool class_matches(std::string_view class_value, std::string_view wanted) {
 
 const GumboVector* children_of(const GumboNode* node) {
     switch (node->type) {
-        case GUMBO_NODE_DOCUMENT: return &node->v.document.children;
+        case GUMBO_NODE_DOCUMENT:
+            return &node->v.document.children;
         case GUMBO_NODE_ELEMENT:
-        case GUMBO_NODE_TEMPLATE: return &node->v.element.children;
-        default: return nullptr;
+        case GUMBO_NODE_TEMPLATE:
+            return &node->v.element.children;
+        default:
+            return nullptr;
     }
 }
 
@@ -146,8 +156,10 @@ bool holds_no_text(const GumboNode* node) {
         case GUMBO_TAG_STYLE:
         case GUMBO_TAG_TEMPLATE:
         case GUMBO_TAG_RT:
-        case GUMBO_TAG_RP: return true;
-        default: return false;
+        case GUMBO_TAG_RP:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -159,8 +171,11 @@ std::string text_of(const GumboNode* root) {
         switch (node->type) {
             case GUMBO_NODE_TEXT:
             case GUMBO_NODE_WHITESPACE:
-            case GUMBO_NODE_CDATA: text += node->v.text.text; break;
-            default: break;
+            case GUMBO_NODE_CDATA:
+                text += node->v.text.text;
+                break;
+            default:
+                break;
         }
         node = next_node(node, root, is_element(node) && !holds_no_text(node));
     }
@@ -224,9 +239,14 @@ ItemParts find_parts(const GumboNode* item) {
                 take(parts.time, node, GUMBO_TAG_DIV, kTimeClass);
                 take(parts.comment_block, node, GUMBO_TAG_DIV, kCommentClass);
                 break;
-            case GUMBO_TAG_P: take(parts.text, node, GUMBO_TAG_P, kTextClass); break;
-            case GUMBO_TAG_SPAN: take(parts.state, node, GUMBO_TAG_SPAN, kStateClass); break;
-            default: break;
+            case GUMBO_TAG_P:
+                take(parts.text, node, GUMBO_TAG_P, kTextClass);
+                break;
+            case GUMBO_TAG_SPAN:
+                take(parts.state, node, GUMBO_TAG_SPAN, kStateClass);
+                break;
+            default:
+                break;
         }
     }
     return parts;
@@ -243,13 +263,13 @@ std::vector<const GumboNode*> collect_items(const GumboNode* document) {
 }
 
 class DisplayTimes {
-public:
+  public:
     explicit DisplayTimes(const DateTime* now) : now_(now) {}
     DateTime operator()(std::string_view text) const {
         return now_ ? parse_time_strings(text, *now_) : parse_time_strings(text);
     }
 
-private:
+  private:
     const DateTime* now_;
 };
 
@@ -285,8 +305,8 @@ MessagePtr parse_item(const GumboNode* item, const DisplayTimes& read_time, User
         const char* source = image ? attribute(image, "src") : nullptr;
         if (source && *source) {
             std::string address(source);
-            replace_every(address, "/m&ek=1&kp=1", "/s&ek=1&kp=1");
-            replace_every(address, "!/m/", "!/s/");
+            replace_every(address, kLargeQuery, kSmallQuery);
+            replace_every(address, kLargePath, kSmallPath);
             message->images = std::move(address);
         }
     }
@@ -296,7 +316,7 @@ MessagePtr parse_item(const GumboNode* item, const DisplayTimes& read_time, User
 // Gumbo allocates and frees many small blocks; a bump arena that is dropped whole after the page
 // makes the tree far cheaper to build and to tear down.
 class Arena {
-public:
+  public:
     Arena() = default;
     Arena(const Arena&) = delete;
     Arena& operator=(const Arena&) = delete;
@@ -306,7 +326,7 @@ public:
     }
     static void release(void*, void*) {}
 
-private:
+  private:
     void* take(std::size_t size) {
         size = (size + kAlign - 1) & ~(kAlign - 1);
         if (size > free_) {

@@ -24,8 +24,10 @@ FeedOptions feed_of(std::size_t total, std::uint64_t seed = 7) {
 }
 
 TEST(FeedGenerator, SameOptionsGiveSameBytes) {
-    EXPECT_EQ(generate_feed_page(feed_of(300), 100, 100), generate_feed_page(feed_of(300), 100, 100));
-    EXPECT_NE(generate_feed_page(feed_of(300, 1), 0, 100), generate_feed_page(feed_of(300, 2), 0, 100));
+    EXPECT_EQ(generate_feed_page(feed_of(300), 100, 100),
+              generate_feed_page(feed_of(300), 100, 100));
+    EXPECT_NE(generate_feed_page(feed_of(300, 1), 0, 100),
+              generate_feed_page(feed_of(300, 2), 0, 100));
     // An item does not depend on the feed's length or on the page it stands in.
     EXPECT_EQ(generate_item_markup(feed_of(10), 5), generate_item_markup(feed_of(5000), 5));
     EXPECT_EQ(generate_feed_page(feed_of(300), 5, 2),
@@ -78,9 +80,12 @@ TEST(FeedGenerator, MarkupIsEscapedAndTheTailOutlastsTheCut) {
 TEST(FeedGenerator, FeedMixesTheKindsOfItems) {
     const FeedOptions options = feed_of(500);
     std::string markup;
-    for (std::size_t i = 0; i < options.total_items; ++i) markup += generate_item_markup(options, i);
+    for (std::size_t i = 0; i < options.total_items; ++i)
+        markup += generate_item_markup(options, i);
     const std::size_t items = options.total_items;
-    const auto share = [&](std::string_view what) { return occurrences(markup, what) * 100 / items; };
+    const auto share = [&](std::string_view what) {
+        return occurrences(markup, what) * 100 / items;
+    };
     EXPECT_GT(share(options.login_name + " ："), 10u);
     EXPECT_GT(share("留言："), 5u);
     EXPECT_GT(share("转发 "), 5u);

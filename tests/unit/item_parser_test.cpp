@@ -76,13 +76,14 @@ TEST(ItemParser, ItemsFollowTheClassRule) {
     for (const auto& c : cases) {
         EXPECT_EQ(parse(c.html).size(), c.items) << c.html;
     }
+    EXPECT_TRUE(parse(std::string_view{}).empty());
 }
 
 TEST(ItemParser, NestedItemsBothCountOuterFirst) {
-    const std::string inner =
-        item(R"(<a class="f-name q_namecard" link="nameCard_3002">内</a>)" + std::string(kTime) +
-             std::string(kText));
-    const std::string html = "<ul>" + item(std::string(kAuthor) + "<ul>" + inner + "</ul>") + "</ul>";
+    const std::string inner = item(R"(<a class="f-name q_namecard" link="nameCard_3002">内</a>)" +
+                                   std::string(kTime) + std::string(kText));
+    const std::string html =
+        "<ul>" + item(std::string(kAuthor) + "<ul>" + inner + "</ul>") + "</ul>";
     const auto items = parse(html);
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].author->uin, "3001");
@@ -124,9 +125,9 @@ TEST(ItemParser, ItemWithoutPartsYieldsAnEmptyMessage) {
 }
 
 TEST(ItemParser, StateSpanInsideCommentBlockGivesTypeAndCommentTime) {
-    const auto items = parse(item(std::string(kAuthor) +
-                                  R"(<div class="comments-content font-b">阿花：赞 )"
-                                  R"(<span class="ui-mr10 state">2022年1月2日 08:15</span></div>)"));
+    const auto items = parse(item(
+        std::string(kAuthor) + R"(<div class="comments-content font-b">阿花：赞 )"
+                               R"(<span class="ui-mr10 state">2022年1月2日 08:15</span></div>)"));
     ASSERT_EQ(items.size(), 1u);
     const Message& m = *items[0].message;
     EXPECT_EQ(m.type, "2022年1月2日 08:15");
@@ -201,11 +202,10 @@ TEST(ItemParser, ImageAddressIsRewrittenToTheSmallPicture) {
 }
 
 TEST(ItemParser, NoBreakSpacesBecomeSpacesOnlyInTimeAndContent) {
-    const auto items = parse(item(
-        R"(<a class="f-name q_namecard" link="nameCard_1">小&nbsp;明</a>)"
-        R"(<div class="info-detail">2023年5月6日&nbsp;12:30</div>)"
-        R"(<p class="txt-box-title ellipsis-one">早&nbsp;&nbsp;安 </p>)"
-        R"(<div class="comments-content font-b">好&nbsp;的</div>)"));
+    const auto items = parse(item(R"(<a class="f-name q_namecard" link="nameCard_1">小&nbsp;明</a>)"
+                                  R"(<div class="info-detail">2023年5月6日&nbsp;12:30</div>)"
+                                  R"(<p class="txt-box-title ellipsis-one">早&nbsp;&nbsp;安 </p>)"
+                                  R"(<div class="comments-content font-b">好&nbsp;的</div>)"));
     ASSERT_EQ(items.size(), 1u);
     const Message& m = *items[0].message;
     EXPECT_EQ(m.content, "早  安 ");
@@ -215,11 +215,11 @@ TEST(ItemParser, NoBreakSpacesBecomeSpacesOnlyInTimeAndContent) {
 }
 
 TEST(ItemParser, TextIsAllCharacterDataWithoutHiddenParts) {
-    const auto items = parse(item(
-        std::string(kTime) +
-        R"(<p class="txt-box-title ellipsis-one"> a<!-- note --><b>&lt;b&gt; &amp;</b>)"
-        R"(<script>run()</script><style>.x{}</style><template>t</template>)"
-        R"(<ruby>字<rp>(</rp><rt>zi</rt><rp>)</rp></ruby>&#128512; </p>)"));
+    const auto items =
+        parse(item(std::string(kTime) +
+                   R"(<p class="txt-box-title ellipsis-one"> a<!-- note --><b>&lt;b&gt; &amp;</b>)"
+                   R"(<script>run()</script><style>.x{}</style><template>t</template>)"
+                   R"(<ruby>字<rp>(</rp><rt>zi</rt><rp>)</rp></ruby>&#128512; </p>)"));
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].message->content, " a<b> &字😀 ");
 }
