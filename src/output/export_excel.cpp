@@ -7,6 +7,7 @@
 #include "output/export_run.h"
 #include "output/exports.h"
 #include "output/utf8_text.h"
+#include "output/workbook_check.h"
 
 namespace kelpmoor {
 namespace {
@@ -15,8 +16,8 @@ namespace {
 constexpr std::size_t kCellLimit = 32767;
 
 constexpr std::array<const char*, 4> kUserColumns = {"Type", "Username", "QQ", "Avatar URL"};
-constexpr std::array<const char*, 7> kMessageColumns = {
-    "Type", "Username", "Avatar URL", "Time", "Content", "Images", "Comment"};
+constexpr std::array<const char*, 7> kMessageColumns = {"Type",    "Username", "Avatar URL", "Time",
+                                                        "Content", "Images",   "Comment"};
 
 // A cell's text: well-formed UTF-8 without NUL (which would end the C string), cut to the cell
 // limit at a character boundary.
@@ -47,13 +48,13 @@ std::string cell_text(std::string_view text) {
 
 // Owns the workbook until it is closed; an abandoned workbook is still closed to free it.
 class Workbook {
-public:
+  public:
     Workbook(const std::string& file, const std::string& target, std::string tmpdir)
         : target_(target), tmpdir_(std::move(tmpdir)) {
         lxw_workbook_options options{};
         options.constant_memory = LXW_TRUE;
         options.tmpdir = tmpdir_.data();
-        options.use_zip64 = LXW_TRUE;
+        options.use_zip64 = LXW_FALSE;  // a sheet part above 4 GB fails the close
         workbook_ = workbook_new_opt(file.c_str(), &options);
         if (!workbook_) throw_writer_error(target_, LXW_ERROR_MEMORY_MALLOC_FAILED);
         sheet_ = workbook_add_worksheet(workbook_, nullptr);
@@ -90,7 +91,7 @@ public:
         if (error != LXW_NO_ERROR) throw_writer_error(target_, error);
     }
 
-private:
+  private:
     std::string target_;
     std::string tmpdir_;
     lxw_workbook* workbook_ = nullptr;
@@ -143,6 +144,7 @@ void write_workbook(const ExportList& data, const std::string& target, std::stri
         }
         book.close();
     }
+    check_workbook_complete(staged.path(), target);
     staged.commit();
 }
 

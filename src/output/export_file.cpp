@@ -35,8 +35,7 @@ std::FILE* open_file(const std::string& path, const char* mode) {
 std::string random_suffix() {
     static thread_local std::mt19937_64 generator{std::random_device{}()};
     char buffer[17];
-    std::snprintf(buffer, sizeof buffer, "%016llx",
-                  static_cast<unsigned long long>(generator()));
+    std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(generator()));
     return buffer;
 }
 

@@ -21,7 +21,7 @@ std::optional<std::string> export_refusal(std::string_view save_path, std::strin
 // the target. Until then the target is untouched; an uncommitted file is removed on destruction.
 // Failures throw std::runtime_error with a text that names the target.
 class StagedFile {
-public:
+  public:
     explicit StagedFile(std::string target);
     ~StagedFile();
     StagedFile(const StagedFile&) = delete;
@@ -31,7 +31,7 @@ public:
     const std::string& target() const { return target_; }
     void commit();
 
-private:
+  private:
     std::string target_;
     std::string path_;
     bool committed_ = false;

@@ -106,13 +106,20 @@ void append_escaped(std::string& out, std::string_view value, Escape escape) {
     for (std::size_t pos = 0; pos < value.size(); ++pos) {
         std::string_view reference;
         switch (value[pos]) {
-            case '&': reference = "&amp;"; break;
-            case '<': reference = "&lt;"; break;
-            case '>': reference = "&gt;"; break;
+            case '&':
+                reference = "&amp;";
+                break;
+            case '<':
+                reference = "&lt;";
+                break;
+            case '>':
+                reference = "&gt;";
+                break;
             case '"':
                 if (escape == Escape::attribute) reference = "&quot;";
                 break;
-            default: break;
+            default:
+                break;
         }
         if (reference.empty()) continue;
         out.append(value, start, pos - start);
@@ -129,22 +136,26 @@ std::string_view text_or_empty(const std::optional<std::string>& text) {
 // A message without an author gets an empty name and an empty avatar address.
 void append_card(std::string& out, const Message& message) {
     const User* author = message.user.get();
-    out += "        <div class=\"card\">\n"
-           "            <div class=\"card-header\">\n"
-           "                <img src=\"";
+    out +=
+        "        <div class=\"card\">\n"
+        "            <div class=\"card-header\">\n"
+        "                <img src=\"";
     append_escaped(out, author ? std::string_view(author->avatar_url) : "", Escape::attribute);
-    out += "\" alt=\"avatar\" class=\"avatar\">\n"
-           "                <div class=\"user-info\">\n"
-           "                    <span class=\"nickname\">";
+    out +=
+        "\" alt=\"avatar\" class=\"avatar\">\n"
+        "                <div class=\"user-info\">\n"
+        "                    <span class=\"nickname\">";
     append_escaped(out, author ? text_or_empty(author->username) : "", Escape::text);
-    out += "</span>\n"
-           "                    <span class=\"time\">";
+    out +=
+        "</span>\n"
+        "                    <span class=\"time\">";
     append_escaped(out, time_text(message.time), Escape::text);
-    out += "</span>\n"
-           "                </div>\n"
-           "            </div>\n"
-           "            <div class=\"card-content\">\n"
-           "                <p class=\"text\">";
+    out +=
+        "</span>\n"
+        "                </div>\n"
+        "            </div>\n"
+        "            <div class=\"card-content\">\n"
+        "                <p class=\"text\">";
     append_escaped(out, text_or_empty(message.content), Escape::text);
     out += "</p>\n";
     if (has_usable_image(message)) {
@@ -154,11 +165,13 @@ void append_card(std::string& out, const Message& message) {
     }
     out += "            </div>\n";
     if (message.comment) {
-        out += "            <div class=\"card-footer\">\n"
-               "                <span class=\"comments\">";
+        out +=
+            "            <div class=\"card-footer\">\n"
+            "                <span class=\"comments\">";
         append_escaped(out, text_or_empty(message.comment->content), Escape::text);
-        out += "</span>\n"
-               "            </div>\n";
+        out +=
+            "</span>\n"
+            "            </div>\n";
     } else {
         out += "            <div class=\"card-footer\"></div>\n";
     }

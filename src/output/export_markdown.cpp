@@ -7,7 +7,7 @@ namespace {
 
 // Each piece ends with its own LF, and one more LF joins it to the next.
 class Pieces {
-public:
+  public:
     explicit Pieces(std::string& out) : out_(out) {}
 
     template <class... Parts>
@@ -18,7 +18,7 @@ public:
         out_ += '\n';
     }
 
-private:
+  private:
     std::string& out_;
     bool first_ = true;
 };
