@@ -67,7 +67,8 @@ CookieList request_cookies(const httplib::Request& request) {
     CookieList cookies;
     std::size_t count = request.get_header_value_count("Cookie");
     for (std::size_t n = 0; n < count; ++n) {
-        std::string_view header = request.get_header_value("Cookie", n);
+        const std::string text = request.get_header_value("Cookie", n);
+        std::string_view header = text;
         while (!header.empty()) {
             std::size_t end = std::min(header.find(';'), header.size());
             std::string_view pair = trim(header.substr(0, end));

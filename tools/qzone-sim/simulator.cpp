@@ -189,13 +189,13 @@ struct Simulator::Impl {
         }
         auto cookie_issues = cookie_problems(cookies, {{"qrsig", qrsig.value_or("")}});
         problems.insert(problems.end(), cookie_issues.begin(), cookie_issues.end());
+        bool accepted = cookie_issues.empty();
 
         const QueryMatch match =
             match_query(raw_query(request),
                         {fixed("u1=" + std::string(expected::kEncodedLoginSuccess) + "&ptqrtoken="),
                          value("ptqrtoken"), fixed(std::string(expected::kPollMiddle)),
                          value("time"), fixed(std::string(expected::kPollTail))});
-        bool accepted = qrsig.has_value();
         if (!match.problem.empty()) {
             problems.push_back("query: " + match.problem);
             accepted = false;
