@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "demo_server.h"
 #include "qzone_sim.h"
+#include "service/service_addresses.h"
 #include "service/token_hash.h"
 
 namespace kelpmoor::sim {
@@ -432,6 +434,18 @@ TEST_F(SimulatorTest, QuoteNotJsonAnswers200) {
     httplib::Response quote = get("/", {}, browser_headers());
     EXPECT_EQ(quote.status, 200);
     EXPECT_THAT(quote.body, Not(HasSubstr("hitokoto\"")));
+}
+
+TEST(DemoSimulatorTest, ServesEveryServiceOfThisProcess) {
+    std::unique_ptr<Simulator> sim = start_demo_simulator(40);
+    EXPECT_EQ(service_base(Service::qq_login), sim->root());
+    EXPECT_EQ(service_base(Service::avatar), sim->root());
+    httplib::Client client(sim->root());
+    auto announcement = client.Get(announcement_address().substr(sim->root().size()));
+    ASSERT_TRUE(announcement);
+    EXPECT_EQ(announcement->status, 200);
+    EXPECT_THAT(sim->violations(), IsEmpty());
+    set_service_root("");
 }
 
 }  // namespace
