@@ -478,6 +478,7 @@ struct Simulator::Impl {
         server.Get("/g", route(&Self::avatar));
         server.Get("/pic/.+", route(&Self::picture));
         server.Get(R"(/qzone/v5/loginsucc\.html)", route(&Self::followed_redirect));
+        server.Get(R"(/kelpmoor/kelpmoor|/[0-9]+/)", route(&Self::browser_page));
         server.Get(".*", route(&Self::unknown));
         server.set_exception_handler([this](const httplib::Request& request,
                                             httplib::Response& response, std::exception_ptr error) {
@@ -499,6 +500,15 @@ struct Simulator::Impl {
         unexpected(request, response, "the completion's redirect was followed");
         response.status = 200;
         response.set_content("<html><body>登录成功</body></html>", "text/html; charset=utf-8");
+    }
+
+    // Pages that only the system browser opens: the maker's page and profile pages.
+    void browser_page(const httplib::Request& request, httplib::Response& response) {
+        response.set_content(
+            "<html><head><meta charset=\"utf-8\"><title>Kelpmoor</title></head>"
+            "<body><h1>" +
+                request.path + "</h1><p>本地模拟页面</p></body></html>",
+            "text/html; charset=utf-8");
     }
 
     void unknown(const httplib::Request& request, httplib::Response& response) {
