@@ -412,7 +412,8 @@ TEST_F(SimulatorTest, SideServicesAnswerAndCheckTheirRequests) {
     EXPECT_THAT(first, HasSubstr("\"from\""));
     EXPECT_NE(first, second);
     EXPECT_THAT(get("/kelpmoor/kelpmoor/main/announcement.md").body, HasSubstr("公告"));
-    for (const char* path : {"/g?b=qq&nk=123456&s=100", "/pic/0/1.jpg"}) {
+    for (const char* path :
+         {"/g?b=qq&nk=123456&s=100", "/pic/7/s&ek=1&kp=1", "/psc/7!/s/0", "/img/7.jpg"}) {
         httplib::Response picture = get(path);
         EXPECT_EQ(picture.get_header_value("Content-Type"), "image/png") << path;
         EXPECT_EQ(picture.body.substr(1, 3), "PNG") << path;
@@ -422,11 +423,13 @@ TEST_F(SimulatorTest, SideServicesAnswerAndCheckTheirRequests) {
     get("/api/qqnick?qq=o010001", {{"uin", "o010001"}});
     get("/");
     get("/profile");
+    get("/psc/7!/m/0");
     const auto violations = sim_->violations();
     EXPECT_THAT(violations, Contains(HasSubstr("nickname: qq is \"o010001\"")));
     EXPECT_THAT(violations, Contains(HasSubstr("nickname: carries the cookie uin")));
     EXPECT_THAT(violations, Contains(HasSubstr("quote: header authority missing")));
     EXPECT_THAT(violations, Contains("unexpected request: GET /profile"));
+    EXPECT_THAT(violations, Contains(HasSubstr("picture: the large form")));
 }
 
 TEST_F(SimulatorTest, QuoteNotJsonAnswers200) {
