@@ -1,0 +1,49 @@
+// Where an export goes and how it gets there: checked names, and files that replace their
+// target only once they are completely written.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelpmoor {
+
+// "{save_path}/{uin}_{title}_data.{extension}".
+std::string export_path(std::string_view save_path, std::string_view uin, std::string_view title,
+                        std::string_view extension);
+
+// Why an export may not be written under these names, or nothing when it may: no result
+// directory yet, a QQ number that is not digits, or a title that would leave the directory.
+std::optional<std::string> export_refusal(std::string_view save_path, std::string_view uin,
+                                          std::string_view title);
+
+// A temporary file beside `target`, created empty on construction, that `commit` renames over
+// the target. Until then the target is untouched; an uncommitted file is removed on destruction.
+// Failures throw std::runtime_error with a text that names the target.
+class StagedFile {
+  public:
+    explicit StagedFile(std::string target);
+    ~StagedFile();
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    const std::string& path() const { return path_; }
+    const std::string& target() const { return target_; }
+    void commit();
+
+  private:
+    std::string target_;
+    std::string path_;
+    bool committed_ = false;
+};
+
+enum class LineBreaks { as_written, native };
+
+// Writes `text` to `target` through a staged file. `native` turns every LF into the system's
+// line separator (CR LF on Windows).
+void write_export_file(const std::string& target, std::string_view text, LineBreaks line_breaks);
+
+// "cannot {action} '{path}': {system message of error}", thrown as std::runtime_error.
+[[noreturn]] void throw_file_error(std::string_view action, const std::string& path, int error);
+
+}  // namespace kelpmoor
