@@ -120,6 +120,10 @@ protected:
     void start(SimOptions options = {}) {
         sim_ = std::make_unique<Simulator>(std::move(options));
         sim_->start();
+        connect();
+    }
+
+    void connect() {
         client_ = std::make_unique<httplib::Client>(sim_->root());
         client_->set_url_encode(false);
     }
@@ -439,15 +443,26 @@ TEST_F(SimulatorTest, QuoteNotJsonAnswers200) {
     EXPECT_THAT(quote.body, Not(HasSubstr("hitokoto\"")));
 }
 
-TEST(DemoSimulatorTest, ServesEveryServiceOfThisProcess) {
-    std::unique_ptr<Simulator> sim = start_demo_simulator(40);
-    EXPECT_EQ(service_base(Service::qq_login), sim->root());
-    EXPECT_EQ(service_base(Service::avatar), sim->root());
-    httplib::Client client(sim->root());
-    auto announcement = client.Get(announcement_address().substr(sim->root().size()));
-    ASSERT_TRUE(announcement);
-    EXPECT_EQ(announcement->status, 200);
-    EXPECT_THAT(sim->violations(), IsEmpty());
+TEST_F(SimulatorTest, DemoServesEveryServiceOfThisProcessWithPictures) {
+    sim_ = start_demo_simulator(300);
+    connect();
+    EXPECT_EQ(service_base(Service::qq_login), sim_->root());
+    EXPECT_EQ(service_base(Service::avatar), sim_->root());
+    EXPECT_EQ(get(announcement_address().substr(sim_->root().size())).status, 200);
+
+    const Cookies user = log_in();
+    const std::string uin = user.at("uin").substr(2);
+    std::string page =
+        get(feed_path(uin, user.at("p_skey"), 200, 100), user, browser_headers()).body;
+    for (std::size_t at; (at = page.find("\\/")) != std::string::npos;) page.erase(at, 1);
+    const std::string picture_src = "src=\\\"" + sim_->root() + "/pic/";
+    std::size_t pictures = 0;
+    for (std::size_t at = page.find(picture_src); at != std::string::npos;
+         at = page.find(picture_src, at + 1)) {
+        ++pictures;
+    }
+    EXPECT_GE(pictures, 5u);
+    EXPECT_THAT(sim_->violations(), IsEmpty());
     set_service_root("");
 }
 
