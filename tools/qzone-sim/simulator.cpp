@@ -432,8 +432,14 @@ struct Simulator::Impl {
         response.set_content(picture_png(request.target, 100, 100), "image/png");
     }
 
+    // The feed's picture addresses; a client shows and saves them in their small form.
     void picture(const httplib::Request& request, httplib::Response& response) {
         std::vector<std::string> problems = plain_request_problems(request);
+        const std::string_view path = raw_path(request);
+        if (path.find("/m&ek=1&kp=1") != std::string_view::npos ||
+            path.find("!/m/") != std::string_view::npos) {
+            problems.push_back("the large form of a picture address was requested");
+        }
         {
             std::lock_guard lock(mutex);
             report("picture", problems);
@@ -476,7 +482,7 @@ struct Simulator::Impl {
         server.Get("/", route(&Self::quote));
         server.Get(R"(/kelpmoor/kelpmoor/main/announcement\.md)", route(&Self::announcement));
         server.Get("/g", route(&Self::avatar));
-        server.Get("/pic/.+", route(&Self::picture));
+        server.Get("/(pic|psc|img|avatar)/.+", route(&Self::picture));
         server.Get(R"(/qzone/v5/loginsucc\.html)", route(&Self::followed_redirect));
         server.Get(R"(/kelpmoor/kelpmoor|/[0-9]+/)", route(&Self::browser_page));
         server.Get(".*", route(&Self::unknown));
