@@ -20,10 +20,6 @@ constexpr bool kCrLfLineBreaks = false;
 
 constexpr std::size_t kChunk = 1 << 20;
 
-fs::path native_path(std::string_view utf8) {
-    return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 // Opens with a C mode ("wbx" creates only a file that does not exist yet); names are UTF-8.
 std::FILE* open_file(const std::string& path, const char* mode) {
 #ifdef _WIN32
@@ -50,6 +46,10 @@ bool all_digits(std::string_view text) {
 }
 
 }  // namespace
+
+fs::path native_path(std::string_view utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
 
 std::string export_path(std::string_view save_path, std::string_view uin, std::string_view title,
                         std::string_view extension) {

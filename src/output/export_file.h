@@ -3,11 +3,15 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace kelpmoor {
+
+// A UTF-8 path as the file system takes it.
+std::filesystem::path native_path(std::string_view utf8);
 
 // "{save_path}/{uin}_{title}_data.{extension}".
 std::string export_path(std::string_view save_path, std::string_view uin, std::string_view title,
