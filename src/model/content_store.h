@@ -45,6 +45,15 @@ public:
         return change(data_);
     }
 
+    // Runs `change` under the lock only while the store is still in `generation`; false otherwise.
+    template <class Change>
+    bool update_for(std::uint64_t generation, Change&& change) {
+        std::lock_guard lock(mutex_);
+        if (generation != generation_) return false;
+        change(data_);
+        return true;
+    }
+
     std::uint64_t generation() const;
 
     // Appends a parsed feed item (and its author, when it names one) for `generation`.

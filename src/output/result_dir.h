@@ -1,0 +1,35 @@
+// The account's result directory, where exports and saved pictures go, and the platform facts
+// that choose it.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "model/content_store.h"
+
+namespace kelpmoor {
+
+// Whether the process may create files in `directory`.
+bool may_write_in(const std::filesystem::path& directory);
+
+struct DirEnvironment {
+    std::string os_name;         // as the system names itself: "Darwin", "Windows", "Linux", ...
+    std::filesystem::path home;  // empty when the system cannot name it
+    std::filesystem::path working_dir;
+    std::function<bool(const std::filesystem::path&)> may_write = may_write_in;
+};
+
+// The facts of this process, read at the moment of the call.
+DirEnvironment current_dir_environment();
+
+// Documents/VuzadErivid in the home directory on macOS, "results" in the working directory on
+// Windows, the working directory itself elsewhere. Throws on macOS without a home directory.
+std::filesystem::path result_base_dir(const DirEnvironment& env);
+
+// Makes sure that the login user's result directory exists and records it as save_path. Failures
+// are logged; save_path then keeps its value.
+void create_user_dir(ContentStore& store, const DirEnvironment& env);
+void create_user_dir(ContentStore& store);
+
+}  // namespace kelpmoor

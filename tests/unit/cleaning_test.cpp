@@ -1,0 +1,387 @@
+#include "model/cleaning.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/content_store.h"
+#include "model/log.h"
+
+namespace kelpmoor {
+namespace {
+
+const std::string own_separator = " \xEF\xBC\x9A";  // space, FULLWIDTH COLON
+
+DateTime day(int d) {
+    return DateTime{2020, 1, d, 12, 0, 0, 0};
+}
+
+// Builds a raw harvest the way the harvest driver leaves it: every item in feed order, and the
+// author of every item that names one appended to friends.
+class RawHarvest {
+  public:
+    MessagePtr add(UserPtr author, std::optional<std::string> content,
+                   std::optional<DateTime> time = std::nullopt) {
+        auto message = std::make_shared<Message>();
+        message->user = author;
+        message->content = std::move(content);
+        message->time = time;
+        data.all_messages.push_back(message);
+        if (author) data.friends.push_back(author);
+        return message;
+    }
+
+    ContentData data;
+};
+
+UserPtr user(std::string uin, std::optional<std::string> name) {
+    return std::make_shared<User>(std::move(uin), std::move(name));
+}
+
+// Captures the status line for one test.
+class LogCapture {
+  public:
+    LogCapture() : previous_(set_log_sink([this](const LogRecord& r) { records.push_back(r); })) {}
+    ~LogCapture() { set_log_sink(previous_); }
+
+    std::vector<LogRecord> records;
+
+  private:
+    LogSink previous_;
+};
+
+TEST(RemoveEvery, NonOverlappingLeftToRightWithoutRescan) {
+    struct Case {
+        std::string text, needle, expected;
+    };
+    const std::vector<Case> cases = {
+        {"aabb", "ab", "ab"},         {"aaa", "aa", "a"}, {"abab", "ab", ""},
+        {"xyz", "", "xyz"},           {"", "a", ""},      {"ab ：c", "ab ：", "c"},
+        {"你好你好吗", "你好", "吗"},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.text;
+        remove_every(text, c.needle);
+        EXPECT_EQ(text, c.expected) << c.text << " minus " << c.needle;
+    }
+}
+
+TEST(Cleaning, DuplicateTextKeepsFirstPositionWithObjectOfLastOccurrence) {
+    RawHarvest raw;
+    raw.data.now_login_user = user("1", "我");
+    auto alice = user("2", "alice");
+    auto bob = user("3", "bob");
+    const auto first = raw.add(alice, "same", day(1));
+    const auto middle = raw.add(bob, "other", day(1));
+    const auto last = raw.add(bob, "same", day(1));
+    last->images = "http://pic";
+
+    clean_content(raw.data);
+
+    ASSERT_EQ(raw.data.all_messages.size(), 2u);
+    EXPECT_EQ(raw.data.all_messages[0], last);
+    EXPECT_EQ(raw.data.all_messages[1], middle);
+    EXPECT_NE(raw.data.all_messages[0], first);
+    EXPECT_EQ(raw.data.all_messages[0]->user, bob);
+    ASSERT_EQ(raw.data.most_interactive_user.size(), 2u);
+    EXPECT_EQ(raw.data.most_interactive_user[0].uin, "3");
+    EXPECT_EQ(raw.data.most_interactive_user[0].count, 2);
+    EXPECT_EQ(raw.data.most_interactive_user[1].count, 1);
+}
+
+TEST(Cleaning, ItemsWithoutTextAreCountedButListedNowhere) {
+    RawHarvest raw;
+    raw.data.now_login_user = user("1", "我");
+    auto alice = user("2", "alice");
+    raw.add(alice, std::nullopt);
+    raw.add(alice, "");
+    raw.add(nullptr, std::nullopt);
+    raw.data.all_messages.push_back(nullptr);
+
+    clean_content(raw.data);
+
+    EXPECT_TRUE(raw.data.all_messages.empty());
+    for (const auto* list :
+         {&raw.data.leaves, &raw.data.forward, &raw.data.user_says, &raw.data.other}) {
+        EXPECT_TRUE(list->empty());
+    }
+    ASSERT_EQ(raw.data.most_interactive_user.size(), 1u);
+    EXPECT_EQ(raw.data.most_interactive_user[0].count, 2);
+    ASSERT_EQ(raw.data.friends.size(), 1u);
+}
+
+TEST(Cleaning, RankingKeepsTenHighestWithTiesByFirstAppearance) {
+    RawHarvest raw;
+    raw.data.now_login_user = user("100", "我");
+    std::vector<UserPtr> authors;
+    for (int i = 0; i < 12; ++i)
+        authors.push_back(user(std::to_string(200 + i), "u" + std::to_string(i)));
+    // Counts by author index: 0..11 once each, then 7 and 4 twice more (7 met first), 11 once more.
+    for (int i = 0; i < 12; ++i) raw.add(authors[i], "t" + std::to_string(i));
+    for (int i : {7, 4, 7, 4, 11}) raw.add(authors[i], std::nullopt);
+    // The login user is counted like anyone else.
+    raw.add(raw.data.now_login_user, "mine");
+    for (int i = 0; i < 3; ++i) raw.add(raw.data.now_login_user, std::nullopt);
+
+    clean_content(raw.data);
+
+    const auto& ranking = raw.data.most_interactive_user;
+    ASSERT_EQ(ranking.size(), 10u);
+    const std::vector<std::string> expected_uins = {"100", "204", "207", "211", "200",
+                                                    "201", "202", "203", "205", "206"};
+    const std::vector<std::int64_t> expected_counts = {4, 3, 3, 2, 1, 1, 1, 1, 1, 1};
+    for (std::size_t i = 0; i < ranking.size(); ++i) {
+        EXPECT_EQ(ranking[i].uin, expected_uins[i]) << "rank " << i;
+        EXPECT_EQ(ranking[i].count, expected_counts[i]) << "rank " << i;
+    }
+    EXPECT_EQ(ranking[1].username, "u4");
+}
+
+TEST(Cleaning, SameUinUnderTwoNamesIsTwoRankingKeysButOneFriend) {
+    RawHarvest raw;
+    raw.data.now_login_user = user("1", "我");
+    auto old_name = user("42", "old");
+    auto nameless = user("42", std::nullopt);
+    auto empty_name = user("42", "");
+    auto other = user("7", "x");
+    auto new_name = user("42", "new");
+    raw.add(old_name, "a");
+    raw.add(other, "b");
+    raw.add(nameless, "c");
+    raw.add(empty_name, "d");
+    raw.add(new_name, "e");
+    raw.add(old_name, "f");
+
+    clean_content(raw.data);
+
+    const auto& ranking = raw.data.most_interactive_user;
+    ASSERT_EQ(ranking.size(), 5u);
+    EXPECT_EQ(ranking[0].username, "old");
+    EXPECT_EQ(ranking[0].count, 2);
+    EXPECT_EQ(ranking[1].uin, "7");
+    EXPECT_EQ(ranking[2].username, std::nullopt);
+    EXPECT_EQ(ranking[3].username, "");
+    EXPECT_EQ(ranking[4].username, "new");
+
+    ASSERT_EQ(raw.data.friends.size(), 2u);
+    EXPECT_EQ(raw.data.friends[0], old_name);  // the last one appended for uin 42
+    EXPECT_EQ(raw.data.friends[1], other);
+}
+
+TEST(Cleaning, FriendsKeepFirstPositionAndLastObject) {
+    RawHarvest raw;
+    auto a1 = user("1", "a");
+    auto b = user("2", "b");
+    auto a2 = user("1", "a again");
+    raw.data.friends = {a1, b, a2, nullptr};
+
+    clean_content(raw.data);
+
+    ASSERT_EQ(raw.data.friends.size(), 2u);
+    EXPECT_EQ(raw.data.friends[0], a2);
+    EXPECT_EQ(raw.data.friends[1], b);
+}
+
+struct ClassifyCase {
+    const char* label;
+    std::string login_name;
+    std::string text;
+    bool has_author;
+    std::string category;  // "leaves", "forward", "user_says" or "other"
+    std::string expected_text;
+};
+
+class Classification : public testing::TestWithParam<ClassifyCase> {};
+
+TEST_P(Classification, SortsIntoFirstMatchingCategoryAndEditsText) {
+    const auto& c = GetParam();
+    RawHarvest raw;
+    const auto login = user("1", c.login_name);
+    raw.data.now_login_user = login;
+    const auto author = c.has_author ? user("2", "friend") : nullptr;
+    const auto message = raw.add(author, c.text);
+
+    clean_content(raw.data);
+
+    const std::vector<std::pair<std::string, const std::vector<MessagePtr>*>> lists = {
+        {"leaves", &raw.data.leaves},
+        {"forward", &raw.data.forward},
+        {"user_says", &raw.data.user_says},
+        {"other", &raw.data.other}};
+    for (const auto& [name, list] : lists) {
+        if (name == c.category) {
+            ASSERT_EQ(list->size(), 1u) << name;
+            EXPECT_EQ((*list)[0], message);
+        } else {
+            EXPECT_TRUE(list->empty()) << name;
+        }
+    }
+    ASSERT_EQ(raw.data.all_messages.size(), 1u);
+    EXPECT_EQ(raw.data.all_messages[0], message);
+    EXPECT_EQ(message->content, c.expected_text);
+    EXPECT_EQ(message->user, c.category == "user_says" ? login : author);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Classification,
+    testing::Values(
+        ClassifyCase{"guestbook_beats_forward", "N", "留言转发", true, "leaves", "留言转发"},
+        ClassifyCase{"forward_beats_own_name", "N", "N转发了", true, "forward", "转发了"},
+        ClassifyCase{"guestbook_two_passes", "ab", "aabb留言", true, "leaves", "留言"},
+        ClassifyCase{"forward_one_pass", "ab", "aabb转发", true, "forward", "ab转发"},
+        ClassifyCase{"own_post_separator", "N", "N" + own_separator + "hello N", true, "user_says",
+                     "hello "},
+        ClassifyCase{"own_post_ascii_colon_stays", "N", "N: hi", true, "user_says", ": hi"},
+        ClassifyCase{"own_post_without_author", "N", "N" + own_separator + "x", false, "user_says",
+                     "x"},
+        ClassifyCase{"other_keeps_text", "N", "hello", true, "other", "hello"},
+        ClassifyCase{"other_keeps_missing_author", "N", "hello", false, "other", "hello"},
+        ClassifyCase{"empty_name_own_post", "", "a" + own_separator + "b" + own_separator, true,
+                     "user_says", "ab"},
+        ClassifyCase{"empty_name_guestbook_unchanged", "", "留言" + own_separator, true, "leaves",
+                     "留言" + own_separator},
+        ClassifyCase{"empty_name_forward_unchanged", "", "转发" + own_separator, true, "forward",
+                     "转发" + own_separator}),
+    [](const testing::TestParamInfo<ClassifyCase>& info) { return std::string(info.param.label); });
+
+TEST(Cleaning, SortsNewestFirstWithMissingTimesLastInOrder) {
+    RawHarvest raw;
+    raw.data.now_login_user = user("1", "我");
+    auto friend_user = user("2", "f");
+    const auto older = raw.add(friend_user, "older", day(2));
+    const auto untimed_a = raw.add(friend_user, "untimed a");
+    const auto newest_a = raw.add(friend_user, "newest a 留言", day(3));
+    const auto untimed_b = raw.add(friend_user, "untimed b 我");
+    const auto oldest = raw.add(friend_user, "oldest 转发", DateTime{1999, 12, 31, 23, 59, 59, 1});
+    const auto newest_b = raw.add(friend_user, "newest b", day(3));
+    const auto micro_later = raw.add(friend_user, "micro", DateTime{2020, 1, 2, 12, 0, 0, 1});
+
+    clean_content(raw.data);
+
+    const std::vector<MessagePtr> expected = {newest_a, newest_b,  micro_later, older,
+                                              oldest,   untimed_a, untimed_b};
+    EXPECT_EQ(raw.data.all_messages, expected);
+    EXPECT_EQ(raw.data.other, (std::vector<MessagePtr>{newest_b, micro_later, older, untimed_a}));
+    EXPECT_EQ(raw.data.leaves, (std::vector<MessagePtr>{newest_a}));
+    EXPECT_EQ(raw.data.forward, (std::vector<MessagePtr>{oldest}));
+    EXPECT_EQ(raw.data.user_says, (std::vector<MessagePtr>{untimed_b}));
+}
+
+RawHarvest harvest_with_duplicates() {
+    RawHarvest raw;
+    auto a = user("2", "a");
+    auto b = user("3", "b");
+    raw.add(a, "x", day(1));
+    raw.add(b, "y", day(5));
+    raw.add(b, "x", day(9));
+    raw.add(a, std::nullopt, day(4));
+    return raw;
+}
+
+void expect_steps_one_to_four_done(const ContentData& data) {
+    ASSERT_EQ(data.most_interactive_user.size(), 2u);
+    EXPECT_EQ(data.most_interactive_user[0].uin, "2");
+    EXPECT_EQ(data.most_interactive_user[0].count, 2);
+    EXPECT_EQ(data.friends.size(), 2u);
+    ASSERT_EQ(data.all_messages.size(), 2u);
+    EXPECT_EQ(data.all_messages[0]->content, "x");
+    EXPECT_EQ(data.all_messages[0]->time, day(9));
+    EXPECT_EQ(data.all_messages[1]->content, "y");
+    EXPECT_TRUE(data.leaves.empty() && data.forward.empty() && data.user_says.empty() &&
+                data.other.empty());
+}
+
+TEST(Cleaning, ClassificationFailsWithoutNamedLoginUserAfterStepsOneToFour) {
+    for (const auto& login : {UserPtr{}, user("1", std::nullopt)}) {
+        auto raw = harvest_with_duplicates();
+        raw.data.now_login_user = login;
+        EXPECT_THROW(clean_content(raw.data), std::exception);
+        expect_steps_one_to_four_done(raw.data);
+    }
+}
+
+TEST(CleaningStore, FailureIsLoggedAndFinishedStepsAreWrittenBack) {
+    ContentStore store;
+    auto raw = harvest_with_duplicates();
+    for (const auto& message : raw.data.all_messages) {
+        store.append_item(store.generation(), message, message->user);
+    }
+    LogCapture capture;
+    testing::internal::CaptureStdout();
+    clean_content(store);
+    const std::string trace = testing::internal::GetCapturedStdout();
+
+    expect_steps_one_to_four_done(store.snapshot());
+    ASSERT_EQ(capture.records.size(), 1u);
+    EXPECT_EQ(capture.records[0].level, "ERROR");
+    EXPECT_EQ(capture.records[0].message.rfind("清理内容时发生错误: ", 0), 0u);
+    EXPECT_GT(capture.records[0].message.size(), std::string("清理内容时发生错误: ").size());
+    EXPECT_FALSE(trace.empty());
+}
+
+TEST(CleaningStore, EmptyHarvestWithoutLoginUserIsNoFailure) {
+    ContentStore store;
+    LogCapture capture;
+    clean_content(store);
+    const auto data = store.snapshot();
+    EXPECT_TRUE(capture.records.empty());
+    EXPECT_TRUE(data.most_interactive_user.empty() && data.friends.empty() &&
+                data.all_messages.empty() && data.leaves.empty() && data.forward.empty() &&
+                data.user_says.empty() && data.other.empty());
+}
+
+TEST(CleaningStore, CompleteRunPutsEveryItemInExactlyOneCategory) {
+    ContentStore store;
+    auto login = user("1", "我");
+    store.set_now_login_user(login);
+    auto f = user("2", "f");
+    const std::vector<std::string> texts = {
+        "我" + own_separator + "a", "留言 我", "转发", "plain", "plain", "我 again"};
+    int d = 1;
+    for (const auto& text : texts) {
+        auto message = std::make_shared<Message>();
+        message->user = f;
+        message->content = text;
+        message->time = day(d++);
+        store.append_item(store.generation(), message, f);
+    }
+    LogCapture capture;
+    clean_content(store);
+
+    const auto data = store.snapshot();
+    EXPECT_TRUE(capture.records.empty());
+    ASSERT_EQ(data.all_messages.size(), 5u);
+    EXPECT_EQ(data.user_says.size() + data.leaves.size() + data.forward.size() + data.other.size(),
+              5u);
+    for (const auto& message : data.all_messages) {
+        int found = 0;
+        for (const auto* list : {&data.leaves, &data.forward, &data.user_says, &data.other}) {
+            found += static_cast<int>(std::count(list->begin(), list->end(), message));
+        }
+        EXPECT_EQ(found, 1) << *message->content;
+    }
+    ASSERT_EQ(data.user_says.size(), 2u);
+    EXPECT_EQ(data.user_says[0]->content, " again");
+    EXPECT_EQ(data.user_says[1]->content, "a");
+    EXPECT_EQ(data.user_says[1]->user, login);
+    EXPECT_EQ(data.leaves[0]->content, "留言 ");
+    EXPECT_EQ(data.other[0]->time, day(5));  // the object of the later "plain"
+}
+
+TEST(CleaningStore, ResultIsNotWrittenIntoANewerGeneration) {
+    ContentStore store;
+    const auto generation = store.generation();
+    store.append_item(generation, std::make_shared<Message>(), nullptr);
+    store.reset_save_content();
+    EXPECT_FALSE(store.update_for(generation, [](ContentData& data) {
+        data.all_messages.push_back(std::make_shared<Message>());
+    }));
+    EXPECT_TRUE(store.snapshot().all_messages.empty());
+    EXPECT_TRUE(store.update_for(store.generation(), [](ContentData&) {}));
+}
+
+}  // namespace
+}  // namespace kelpmoor
