@@ -170,6 +170,22 @@ TEST(ProgressLine, OneDecimalTiesToEvenAndPageTotals) {
     }
 }
 
+TEST_F(HarvestTest, PageFailureInTheMiddleIsLoggedAndSkipped) {
+    sim::SimOptions options;
+    options.feed_items = 250;
+    options.broken_pages = {1};
+    start_and_login(options);
+    EXPECT_EQ(create_card_list_view(session_, store_, observer_, cancel_), HarvestOutcome::completed);
+    EXPECT_EQ(feed_requests().size(), 3u);
+    EXPECT_EQ(progress_lines(), (std::vector<std::string>{"当前进度：0.0%  第 0 页/共 2 页",
+                                                          "当前进度：100.0%  第 2 页/共 2 页"}));
+    const auto errors = log_lines("ERROR");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("处理消息时发生错误: ", 0), 0u);
+    EXPECT_EQ(observer_.items, 150u);
+    EXPECT_EQ(observer_.end_steps.size(), 3u);
+}
+
 TEST_F(HarvestTest, RejectedSessionGivesMinusOneAndOnePage) {
     sim::SimOptions options;
     options.feed_items = 120;

@@ -1,5 +1,6 @@
 #include <httplib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <mutex>
@@ -367,8 +368,12 @@ struct Simulator::Impl {
             response.set_content(std::string(texts::kFeedRejected),
                                  "application/javascript; charset=utf-8");
         } else {
-            response.set_content(fixtures::generate_feed_page(feed, *offset, *count),
-                                 "application/javascript; charset=utf-8");
+            std::string page = fixtures::generate_feed_page(feed, *offset, *count);
+            const bool broken = *count == 100 && std::find(options.broken_pages.begin(),
+                                                           options.broken_pages.end(),
+                                                           *offset / 100) != options.broken_pages.end();
+            if (broken) page.insert(page.size() / 2, "\xff\xfe\xff");
+            response.set_content(page, "application/javascript; charset=utf-8");
         }
     }
 
