@@ -32,7 +32,7 @@ void write_file(const fs::path& path, std::string_view text) {
 }
 
 // Three users and four messages that between them miss every optional field once and carry
-// every kind of character that a format treats specially.
+// every kind of character that one of the formats escapes or replaces.
 struct Fixture {
     Fixture() {
         set_service_root("http://127.0.0.1:18080");
