@@ -104,8 +104,7 @@ void StagedFile::commit() {
     committed_ = true;
 }
 
-ExportWriter::ExportWriter(std::string target, LineBreaks line_breaks)
-    : staged_(std::move(target)), line_breaks_(line_breaks) {
+ExportWriter::ExportWriter(std::string target) : staged_(std::move(target)) {
     errno = 0;
     file_ = open_file(staged_.path(), "wb");
     if (!file_) throw_file_error("write", staged_.target(), errno);
@@ -122,7 +121,7 @@ void ExportWriter::drain_if_full() {
 
 void ExportWriter::write_buffer() {
     std::string_view text = buffer_;
-    if (kCrLfLineBreaks && line_breaks_ == LineBreaks::native) {
+    if (kCrLfLineBreaks) {
         converted_.clear();
         for (const char c : text) {
             if (c == '\n') converted_ += '\r';

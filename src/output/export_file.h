@@ -42,14 +42,12 @@ class StagedFile {
     bool committed_ = false;
 };
 
-enum class LineBreaks { as_written, native };
-
 // Writes a document through a staged file a chunk at a time, so that a large export never needs
-// the whole text in memory. `native` turns every LF into the system's line separator (CR LF on
-// Windows). Failures throw std::runtime_error; without `finish` the target stays untouched.
+// the whole text in memory. Every LF becomes the system's line separator (CR LF on Windows).
+// Failures throw std::runtime_error; without `finish` the target stays untouched.
 class ExportWriter {
   public:
-    ExportWriter(std::string target, LineBreaks line_breaks);
+    explicit ExportWriter(std::string target);
     ~ExportWriter();
     ExportWriter(const ExportWriter&) = delete;
     ExportWriter& operator=(const ExportWriter&) = delete;
@@ -65,7 +63,6 @@ class ExportWriter {
     void write_buffer();
 
     StagedFile staged_;
-    LineBreaks line_breaks_;
     std::FILE* file_ = nullptr;
     std::string buffer_;
     std::string converted_;

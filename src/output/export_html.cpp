@@ -212,7 +212,7 @@ bool export_html(const ExportList& data, std::string_view title, std::string_vie
     }
     return run_export(save_path, uin, title, "html", FailureReport::prefixed,
                       [messages](const std::string& path) {
-                          ExportWriter writer(path, LineBreaks::native);
+                          ExportWriter writer(path);
                           build_html(*messages, writer.buffer(),
                                      [&writer] { writer.drain_if_full(); });
                           writer.finish();

@@ -156,7 +156,7 @@ bool export_json(const ExportList& data, std::string_view title, std::string_vie
                  std::string_view save_path) {
     return run_export(save_path, uin, title, "json", FailureReport::text_alone,
                       [&data](const std::string& path) {
-                          ExportWriter writer(path, LineBreaks::native);
+                          ExportWriter writer(path);
                           build_json(data, writer.buffer(), [&writer] { writer.drain_if_full(); });
                           writer.finish();
                       });

@@ -81,7 +81,7 @@ bool export_markdown(const ExportList& data, std::string_view title, std::string
                      std::string_view save_path) {
     return run_export(
         save_path, uin, title, "md", FailureReport::trace_and_text, [&](const std::string& path) {
-            ExportWriter writer(path, LineBreaks::native);
+            ExportWriter writer(path);
             build_markdown(data, title, writer.buffer(), [&writer] { writer.drain_if_full(); });
             writer.finish();
         });
