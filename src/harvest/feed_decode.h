@@ -1,4 +1,6 @@
-// Turns the escaped JSONP text of one feed page into the HTML of its items.
+// Turns the escaped JSONP text of one feed page into the HTML of its items. Texts are UTF-8 and are
+// counted in code points; a byte that is not part of well-formed UTF-8 counts as one code point and
+// comes out as U+FFFD, so every result is well-formed UTF-8.
 #pragma once
 
 #include <string>

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kelpmoor::sim {
@@ -27,6 +28,12 @@ struct SimOptions {
     std::string nickname = "测试用户";
     int port = 0;                  // 0 picks a free port
     std::chrono::milliseconds latency{0};  // added to every answer
+    bool nickname_without_data = false;    // the nickname service answers {"code":404}
+    bool quote_not_json = false;           // the quote service answers 200 with a non-JSON body
+    int qr_fetch_status = 200;             // another status makes the QR fetch fail
+    bool success_without_ptsigx = false;   // the success answer carries no "ptsigx="
+    bool success_empty_ptsigx = false;     // the success answer carries "ptsigx=&"
+    std::vector<std::size_t> broken_pages = {};  // harvest pages (offset / 100) answered with bytes that are not UTF-8
 };
 
 class Simulator {
@@ -51,6 +58,8 @@ public:
     std::vector<std::string> request_log() const;
     // Every cookie name and value it handed out (the login's secrets), to check for leaks.
     std::map<std::string, std::string> issued_cookies() const;
+    // Every cookie handed out as (name, value), in order, earlier values included.
+    std::vector<std::pair<std::string, std::string>> issued_cookie_history() const;
 
 private:
     struct Impl;

@@ -1,0 +1,206 @@
+#include "harvest/feed_decode.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
+
+#include "model/utf8.h"
+
+namespace kelpmoor {
+namespace {
+
+// The markup of the items follows this text; the page ends in a fixed trailer of 37 characters.
+constexpr std::string_view start_marker = "html:'";
+constexpr std::size_t head_without_marker = 5;
+constexpr std::size_t trailer_length = 37;
+
+constexpr std::array<signed char, 256> hex_digit_values = [] {
+    std::array<signed char, 256> values{};
+    values.fill(-1);
+    for (int c = '0'; c <= '9'; ++c) values[c] = static_cast<signed char>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) values[c] = static_cast<signed char>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) values[c] = static_cast<signed char>(c - 'A' + 10);
+    return values;
+}();
+
+// Bytes that may begin white space or a backslash. Continuation bytes are never among them.
+constexpr std::array<bool, 256> collapse_stops = [] {
+    std::array<bool, 256> stops{};
+    for (int c = 0x09; c <= 0x0D; ++c) stops[c] = true;
+    for (int c = 0x1C; c <= 0x20; ++c) stops[c] = true;
+    stops['\\'] = true;
+    stops[0xC2] = true;  // U+0085, U+00A0
+    stops[0xE1] = true;  // U+1680
+    stops[0xE2] = true;  // U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F
+    stops[0xE3] = true;  // U+3000
+    return stops;
+}();
+
+bool is_continuation(unsigned char c) {
+    return (c & 0xC0u) == 0x80u;
+}
+
+std::size_t sequence_length(unsigned char lead) {
+    return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+}
+
+// Bytes of the white-space character at the start of well-formed `p[0..remaining)`, or 0.
+std::size_t white_space_length(const unsigned char* p, std::size_t remaining) {
+    const unsigned c = p[0];
+    if (c < 0x80) return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) ? 1 : 0;
+    if (c == 0xC2) return remaining >= 2 && (p[1] == 0x85 || p[1] == 0xA0) ? 2 : 0;
+    if (remaining < 3) return 0;
+    switch (c) {
+        case 0xE1:
+            return p[1] == 0x9A && p[2] == 0x80 ? 3 : 0;
+        case 0xE2:
+            if (p[1] == 0x80) {
+                return p[2] <= 0x8A || p[2] == 0xA8 || p[2] == 0xA9 || p[2] == 0xAF ? 3 : 0;
+            }
+            return p[1] == 0x81 && p[2] == 0x9F ? 3 : 0;
+        case 0xE3:
+            return p[1] == 0x80 && p[2] == 0x80 ? 3 : 0;
+        default:
+            return 0;
+    }
+}
+
+// Every \xHH becomes U+00HH; malformed bytes become U+FFFD, so the result is well-formed.
+std::string decode_escapes(std::string_view text) {
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    // Only a malformed byte writes more than it reads, so the input's size holds all else.
+    std::string out(n, '\0');
+    std::size_t w = 0;
+    std::size_t r = 0;
+    while (r < n) {
+        const std::size_t run = r;
+        while (r < n && in[r] < 0x80 && in[r] != '\\') ++r;
+        if (r > run) {
+            std::memcpy(out.data() + w, in + run, r - run);
+            w += r - run;
+            if (r == n) break;
+        }
+        if (in[r] == '\\') {
+            if (n - r >= 4 && in[r + 1] == 'x' && hex_digit_values[in[r + 2]] >= 0 &&
+                hex_digit_values[in[r + 3]] >= 0) {
+                const unsigned value = static_cast<unsigned>(hex_digit_values[in[r + 2]] * 16 +
+                                                             hex_digit_values[in[r + 3]]);
+                if (value < 0x80) {
+                    out[w++] = static_cast<char>(value);
+                } else {
+                    out[w++] = static_cast<char>(0xC0 | (value >> 6));
+                    out[w++] = static_cast<char>(0x80 | (value & 0x3F));
+                }
+                r += 4;
+            } else {
+                out[w++] = '\\';
+                ++r;
+            }
+            continue;
+        }
+        const CodePoint cp = decode_utf8(text, r);
+        if (cp.length == 1) {
+            const std::size_t needed = w + 3 + (n - r - 1);
+            if (needed > out.size()) out.resize(std::max(needed, out.size() * 2));
+            std::memcpy(out.data() + w, "\xEF\xBF\xBD", 3);
+            w += 3;
+        } else {
+            std::memcpy(out.data() + w, in + r, cp.length);
+            w += cp.length;
+        }
+        r += cp.length;
+    }
+    out.resize(w);
+    return out;
+}
+
+// Byte range of the cut in well-formed `text`; empty when it begins at or after the trailer.
+std::pair<std::size_t, std::size_t> cut_range(std::string_view text, std::string_view marker) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t end = text.size();
+    std::size_t counted = 0;
+    while (counted < trailer_length && end > 0) {
+        --end;
+        if (!is_continuation(p[end])) ++counted;
+    }
+    if (counted < trailer_length) return {0, 0};
+    std::size_t begin = text.find(marker);
+    if (begin != std::string_view::npos) {
+        begin += marker.size();
+    } else {
+        begin = 0;
+        for (std::size_t k = 0; k < head_without_marker && begin < end; ++k) {
+            begin += sequence_length(p[begin]);
+        }
+    }
+    if (begin >= end) return {0, 0};
+    return {begin, end};
+}
+
+// Collapses white-space runs of well-formed `in[0..n)` into single spaces and, when asked, drops
+// backslashes afterwards; writes to `out`, which may be `in` itself. Returns the bytes written.
+std::size_t collapse(const char* in_chars, std::size_t n, char* out, bool drop_backslashes) {
+    const auto* in = reinterpret_cast<const unsigned char*>(in_chars);
+    std::size_t w = 0;
+    std::size_t r = 0;
+    bool in_run = false;
+    while (r < n) {
+        const std::size_t run = r;
+        while (r < n && !collapse_stops[in[r]]) ++r;
+        if (r > run) {
+            std::memmove(out + w, in + run, r - run);
+            w += r - run;
+            in_run = false;
+            if (r == n) break;
+        }
+        if (const std::size_t length = white_space_length(in + r, n - r)) {
+            if (!in_run) out[w++] = ' ';
+            in_run = true;
+            r += length;
+            continue;
+        }
+        // A backslash ends a run even when it is dropped: the drop comes after the collapse.
+        in_run = false;
+        if (in[r] == '\\' && drop_backslashes) {
+            ++r;
+            continue;
+        }
+        out[w++] = static_cast<char>(in[r++]);
+    }
+    return w;
+}
+
+std::string well_formed(std::string_view text) {
+    return is_valid_utf8(text) ? std::string(text) : sanitized_utf8(text);
+}
+
+}  // namespace
+
+std::string replace_hex(std::string_view text) {
+    return decode_escapes(text);
+}
+
+std::string extract_string_between(std::string_view text, std::string_view marker) {
+    if (!is_valid_utf8(text) || !is_valid_utf8(marker)) {
+        return extract_string_between(sanitized_utf8(text), sanitized_utf8(marker));
+    }
+    const auto [begin, end] = cut_range(text, marker);
+    return std::string(text.substr(begin, end - begin));
+}
+
+std::string replace_multiple_spaces(std::string_view text) {
+    std::string out = well_formed(text);
+    out.resize(collapse(out.data(), out.size(), out.data(), false));
+    return out;
+}
+
+std::string process_old_html(std::string_view message) {
+    std::string text = decode_escapes(message);
+    const auto [begin, end] = cut_range(text, start_marker);
+    text.resize(collapse(text.data() + begin, end - begin, text.data(), true));
+    return text;
+}
+
+}  // namespace kelpmoor

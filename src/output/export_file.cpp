@@ -1,0 +1,152 @@
+#include "output/export_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <system_error>
+
+namespace kelpmoor {
+namespace {
+
+namespace fs = std::filesystem;
+
+#ifdef _WIN32
+constexpr bool kCrLfLineBreaks = true;
+#else
+constexpr bool kCrLfLineBreaks = false;
+#endif
+
+constexpr std::size_t kChunk = 1 << 20;
+
+// Opens with a C mode ("wbx" creates only a file that does not exist yet); names are UTF-8.
+std::FILE* open_file(const std::string& path, const char* mode) {
+#ifdef _WIN32
+    const std::wstring wide_mode(mode, mode + std::char_traits<char>::length(mode));
+    return _wfopen(native_path(path).c_str(), wide_mode.c_str());
+#else
+    return std::fopen(path.c_str(), mode);
+#endif
+}
+
+std::string random_suffix() {
+    static thread_local std::mt19937_64 generator{std::random_device{}()};
+    char buffer[17];
+    std::snprintf(buffer, sizeof buffer, "%016llx", static_cast<unsigned long long>(generator()));
+    return buffer;
+}
+
+bool all_digits(std::string_view text) {
+    if (text.empty()) return false;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+fs::path native_path(std::string_view utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string export_path(std::string_view save_path, std::string_view uin, std::string_view title,
+                        std::string_view extension) {
+    std::string path;
+    path.reserve(save_path.size() + uin.size() + title.size() + extension.size() + 8);
+    path.append(save_path).append("/").append(uin).append("_").append(title).append("_data.");
+    path.append(extension);
+    return path;
+}
+
+std::optional<std::string> export_refusal(std::string_view save_path, std::string_view uin,
+                                          std::string_view title) {
+    if (save_path.empty()) return "导出失败：结果目录尚未创建";
+    if (!all_digits(uin)) return "导出失败：QQ号无效: " + std::string(uin);
+    if (title.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos ||
+        title.find("..") != std::string_view::npos) {
+        return "导出失败：标题不能用作文件名: " + std::string(title);
+    }
+    return std::nullopt;
+}
+
+void throw_file_error(std::string_view action, const std::string& path, int error) {
+    throw std::runtime_error("cannot " + std::string(action) + " '" + path +
+                             "': " + std::generic_category().message(error));
+}
+
+StagedFile::StagedFile(std::string target) : target_(std::move(target)) {
+    const std::size_t slash = target_.find_last_of('/');
+    const std::string directory = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    for (int attempt = 0;; ++attempt) {
+        path_ = directory + "." + name + "." + random_suffix() + ".tmp";
+        errno = 0;
+        if (std::FILE* file = open_file(path_, "wbx")) {
+            std::fclose(file);
+            return;
+        }
+        if (errno != EEXIST || attempt == 8) throw_file_error("create", target_, errno);
+    }
+}
+
+StagedFile::~StagedFile() {
+    if (committed_) return;
+    std::error_code ignored;
+    fs::remove(native_path(path_), ignored);
+}
+
+void StagedFile::commit() {
+    std::error_code error;
+    fs::rename(native_path(path_), native_path(target_), error);
+    if (error) throw_file_error("replace", target_, error.value());
+    committed_ = true;
+}
+
+ExportWriter::ExportWriter(std::string target) : staged_(std::move(target)) {
+    errno = 0;
+    file_ = open_file(staged_.path(), "wb");
+    if (!file_) throw_file_error("write", staged_.target(), errno);
+    buffer_.reserve(2 * kChunk);
+}
+
+ExportWriter::~ExportWriter() {
+    if (file_) std::fclose(file_);
+}
+
+void ExportWriter::drain_if_full() {
+    if (buffer_.size() >= kChunk) write_buffer();
+}
+
+void ExportWriter::write_buffer() {
+    std::string_view text = buffer_;
+    if (kCrLfLineBreaks) {
+        converted_.clear();
+        for (const char c : text) {
+            if (c == '\n') converted_ += '\r';
+            converted_ += c;
+        }
+        text = converted_;
+    }
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
+        throw_file_error("write", staged_.target(), errno);
+    }
+    buffer_.clear();
+}
+
+void ExportWriter::finish() {
+    write_buffer();
+    errno = 0;
+    const bool flushed = std::fflush(file_) == 0;
+    const int flush_error = errno;
+    const bool closed = std::fclose(file_) == 0;
+    const int close_error = errno;
+    file_ = nullptr;
+    if (!flushed) throw_file_error("write", staged_.target(), flush_error);
+    if (!closed) throw_file_error("write", staged_.target(), close_error);
+    staged_.commit();
+}
+
+}  // namespace kelpmoor

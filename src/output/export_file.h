@@ -1,0 +1,74 @@
+// Where an export goes and how it gets there: checked names, and files that replace their
+// target only once they are completely written.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelpmoor {
+
+// A UTF-8 path as the file system takes it.
+std::filesystem::path native_path(std::string_view utf8);
+
+// "{save_path}/{uin}_{title}_data.{extension}".
+std::string export_path(std::string_view save_path, std::string_view uin, std::string_view title,
+                        std::string_view extension);
+
+// Why an export may not be written under these names, or nothing when it may: no result
+// directory yet, a QQ number that is not digits, or a title that would leave the directory.
+std::optional<std::string> export_refusal(std::string_view save_path, std::string_view uin,
+                                          std::string_view title);
+
+// A temporary file beside `target`, created empty on construction, that `commit` renames over
+// the target. Until then the target is untouched; an uncommitted file is removed on destruction.
+// Failures throw std::runtime_error with a text that names the target.
+class StagedFile {
+  public:
+    explicit StagedFile(std::string target);
+    ~StagedFile();
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    const std::string& path() const { return path_; }
+    const std::string& target() const { return target_; }
+    void commit();
+
+  private:
+    std::string target_;
+    std::string path_;
+    bool committed_ = false;
+};
+
+// Writes a document through a staged file a chunk at a time, so that a large export never needs
+// the whole text in memory. Every LF becomes the system's line separator (CR LF on Windows).
+// Failures throw std::runtime_error; without `finish` the target stays untouched.
+class ExportWriter {
+  public:
+    explicit ExportWriter(std::string target);
+    ~ExportWriter();
+    ExportWriter(const ExportWriter&) = delete;
+    ExportWriter& operator=(const ExportWriter&) = delete;
+
+    // The text still to be written; append to it.
+    std::string& buffer() { return buffer_; }
+    // Writes the buffer out once it holds a chunk.
+    void drain_if_full();
+    // Writes the rest, closes the file and moves it over the target.
+    void finish();
+
+  private:
+    void write_buffer();
+
+    StagedFile staged_;
+    std::FILE* file_ = nullptr;
+    std::string buffer_;
+    std::string converted_;
+};
+
+// "cannot {action} '{path}': {system message of error}", thrown as std::runtime_error.
+[[noreturn]] void throw_file_error(std::string_view action, const std::string& path, int error);
+
+}  // namespace kelpmoor

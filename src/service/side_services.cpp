@@ -1,0 +1,76 @@
+#include "service/side_services.h"
+
+#include <stdexcept>
+
+#include "service/browser_headers.h"
+#include "service/http_client.h"
+#include "service/service_addresses.h"
+#include "service/text_decode.h"
+#include "service/uin.h"
+
+namespace kelpmoor {
+namespace {
+
+using namespace std::chrono_literals;
+
+HttpRequest request_to(std::string url) {
+    HttpRequest request;
+    request.url = std::move(url);
+    request.connect_timeout = 10s;
+    request.read_timeout = 30s;
+    return request;
+}
+
+}  // namespace
+
+nlohmann::json lookup_nickname(std::string_view uin) {
+    if (!is_qq_number(uin)) throw std::invalid_argument("昵称查询需要数字 QQ 号");
+    const HttpResponse response = http_get(
+        request_to(service_base(Service::nickname) + "/api/qqnick?qq=" + std::string(uin)));
+    return nlohmann::json::parse(response.body);
+}
+
+std::string nickname_from(const nlohmann::json& answer) {
+    if (answer.is_object()) {
+        const auto data = answer.find("data");
+        if (data != answer.end() && data->is_object()) {
+            const auto nickname = data->find("nickname");
+            if (nickname != data->end() && nickname->is_string())
+                return nickname->get<std::string>();
+        }
+    }
+    throw std::runtime_error("昵称查询的回应中没有 data.nickname");
+}
+
+Quote get_hitokoto() {
+    try {
+        HttpRequest request = request_to(service_base(Service::quote) + "/");
+        request.headers = headers();
+        const HttpResponse response = http_get(request);
+        if (response.status == 200) {
+            const nlohmann::json answer = nlohmann::json::parse(response.body);
+            const auto quote = answer.find("hitokoto");
+            const auto from = answer.find("from");
+            if (answer.is_object() && quote != answer.end() && quote->is_string() &&
+                from != answer.end() && from->is_string()) {
+                return {quote->get<std::string>(), from->get<std::string>()};
+            }
+        }
+    } catch (const std::exception&) {
+    }
+    return {kFixedQuote, kFixedQuoteSource};
+}
+
+std::string fetch_announcement() {
+    try {
+        HttpRequest request = request_to(announcement_address());
+        request.connect_timeout = 3s;
+        request.read_timeout = 3s;
+        const HttpResponse response = http_get(request);
+        return decode_text(response.body, response.charset);
+    } catch (const std::exception&) {
+        return kAnnouncementFallback;
+    }
+}
+
+}  // namespace kelpmoor

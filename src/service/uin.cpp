@@ -1,0 +1,26 @@
+#include "service/uin.h"
+
+#include <algorithm>
+
+namespace kelpmoor {
+
+std::string normalize_uin(std::string_view cookie_uin) {
+    std::string out;
+    out.reserve(cookie_uin.size());
+    for (std::size_t i = 0; i < cookie_uin.size();) {
+        if (cookie_uin[i] == 'o') {
+            ++i;
+            while (i < cookie_uin.size() && cookie_uin[i] == '0') ++i;
+        } else {
+            out += cookie_uin[i++];
+        }
+    }
+    return out;
+}
+
+bool is_qq_number(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace kelpmoor

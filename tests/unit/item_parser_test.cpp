@@ -1,0 +1,317 @@
+#include "harvest/item_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "feed_generator.h"
+#include "harvest/display_time.h"
+#include "harvest/feed_decode.h"
+
+namespace kelpmoor {
+namespace {
+
+const DateTime kNow{2024, 6, 15, 12, 0};
+
+struct Parsed {
+    MessagePtr message;
+    UserPtr author;
+};
+
+std::vector<Parsed> parse(std::string_view html, const DateTime& now = kNow) {
+    std::vector<Parsed> items;
+    parse_feed_items(
+        html,
+        [&](const MessagePtr& message, const UserPtr& author) {
+            items.push_back({message, author});
+            return true;
+        },
+        now);
+    return items;
+}
+
+// One line that shows every field an item yields, for comparisons with readable failures.
+std::string describe(const Parsed& item) {
+    const Message& m = *item.message;
+    const auto text = [](const std::optional<std::string>& value) {
+        return value ? "[" + *value + "]" : std::string("-");
+    };
+    std::string line;
+    if (item.author) line += "author " + item.author->uin + " " + text(item.author->username);
+    line += " | type " + text(m.type) + " | time " + time_text(m.time) + " | content " +
+            text(m.content) + " | images " + text(m.images);
+    if (m.comment) {
+        line += " | comment " + text(m.comment->content) + " at " + time_text(m.comment->time);
+    }
+    return line;
+}
+
+std::string item(std::string_view inner, std::string_view cls = "f-single f-s-s") {
+    return "<li class=\"" + std::string(cls) + "\">" + std::string(inner) + "</li>";
+}
+
+constexpr std::string_view kAuthor =
+    R"(<a class="f-name q_namecard" link="nameCard_3001">小明</a>)";
+constexpr std::string_view kTime = R"(<div class="info-detail">2023年5月6日 12:30</div>)";
+constexpr std::string_view kText = R"(<p class="txt-box-title ellipsis-one">你好</p>)";
+
+TEST(ItemParser, ItemsFollowTheClassRule) {
+    const struct {
+        std::string html;
+        std::size_t items;
+    } cases[] = {
+        {item(""), 1},
+        {item("", " f-single\tf-s-s\n"), 1},
+        {item("", "f-single   f-s-s"), 1},
+        {item("", "f-single f-s-s f-extra"), 0},
+        {item("", "f-s-s f-single"), 0},
+        {item("", "F-single f-s-s"), 0},
+        {item("", "f-single"), 0},
+        {item("", ""), 0},
+        {"<li>no class</li>", 0},
+        {R"(<div class="f-single f-s-s">not a list item</div>)", 0},
+        {"stray text</div><p>" + item("") + "between" + item("") + "</span>", 2},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse(c.html).size(), c.items) << c.html;
+    }
+    EXPECT_TRUE(parse(std::string_view{}).empty());
+}
+
+TEST(ItemParser, NestedItemsBothCountOuterFirst) {
+    const std::string inner = item(R"(<a class="f-name q_namecard" link="nameCard_3002">内</a>)" +
+                                   std::string(kTime) + std::string(kText));
+    const std::string html =
+        "<ul>" + item(std::string(kAuthor) + "<ul>" + inner + "</ul>") + "</ul>";
+    const auto items = parse(html);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].author->uin, "3001");
+    EXPECT_EQ(items[1].author->uin, "3002");
+    // The outer item's parts are searched among all its descendants, the inner item's included.
+    EXPECT_EQ(items[0].message->content, "你好");
+    EXPECT_EQ(items[1].message->content, "你好");
+}
+
+TEST(ItemParser, TimeAndContentNeedBothElements) {
+    const struct {
+        std::string inner;
+        bool filled;
+    } cases[] = {
+        {std::string(kTime) + std::string(kText), true},
+        {std::string(kText) + std::string(kTime), true},
+        {std::string(kTime), false},
+        {std::string(kText), false},
+    };
+    for (const auto& c : cases) {
+        const auto items = parse(item(c.inner));
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].message->time.has_value(), c.filled) << c.inner;
+        EXPECT_EQ(items[0].message->content.has_value(), c.filled) << c.inner;
+    }
+    const auto full = parse(item(std::string(kTime) + std::string(kText)));
+    EXPECT_EQ(full[0].message->time, (DateTime{2023, 5, 6, 12, 30}));
+    EXPECT_EQ(full[0].message->content, "你好");
+}
+
+TEST(ItemParser, ItemWithoutPartsYieldsAnEmptyMessage) {
+    const auto items = parse(item("<div>nothing known</div>"));
+    ASSERT_EQ(items.size(), 1u);
+    const Message& m = *items[0].message;
+    EXPECT_EQ(items[0].author, nullptr);
+    EXPECT_EQ(m.user, nullptr);
+    EXPECT_FALSE(m.type || m.time || m.content || m.images);
+    EXPECT_EQ(m.comment, nullptr);
+}
+
+TEST(ItemParser, StateSpanInsideCommentBlockGivesTypeAndCommentTime) {
+    const auto items = parse(item(
+        std::string(kAuthor) + R"(<div class="comments-content font-b">阿花：赞 )"
+                               R"(<span class="ui-mr10 state">2022年1月2日 08:15</span></div>)"));
+    ASSERT_EQ(items.size(), 1u);
+    const Message& m = *items[0].message;
+    EXPECT_EQ(m.type, "2022年1月2日 08:15");
+    ASSERT_NE(m.comment, nullptr);
+    EXPECT_EQ(m.comment->time, (DateTime{2022, 1, 2, 8, 15}));
+    EXPECT_EQ(m.comment->content, "阿花：赞 2022年1月2日 08:15");
+    EXPECT_EQ(m.comment->user, m.user);
+    EXPECT_EQ(m.user, items[0].author);
+}
+
+TEST(ItemParser, StateBeforeCommentBlockIsTheType) {
+    const auto items = parse(item(R"(<span class="ui-mr10 state">转发</span>)"
+                                  R"(<div class="comments-content font-b">只有文字</div>)"));
+    ASSERT_EQ(items.size(), 1u);
+    const Message& m = *items[0].message;
+    EXPECT_EQ(m.type, "转发");
+    ASSERT_NE(m.comment, nullptr);
+    EXPECT_EQ(m.comment->content, "只有文字");
+    EXPECT_FALSE(m.comment->time);
+    EXPECT_EQ(m.comment->user, nullptr);
+}
+
+TEST(ItemParser, UinIsTheLinkWithoutItsFirstNineCharacters) {
+    const struct {
+        std::string attribute;
+        std::string uin;
+    } cases[] = {
+        {R"(link="nameCard_123456789")", "123456789"},
+        {R"(link="nameCard_")", ""},
+        {R"(link="short")", ""},
+        {R"(link="nameCard_abc")", "abc"},
+        {R"(link="一二三四五六七八九42")", "42"},
+        {R"(link="nameCard&amp;77")", "77"},
+        {R"(LINK="nameCard_55")", "55"},
+        {R"(link="")", "123456"},
+        {R"(link)", "123456"},
+        {"", "123456"},
+    };
+    for (const auto& c : cases) {
+        const auto items = parse(item("<a class=\"f-name q_namecard\" " + c.attribute + ">名</a>"));
+        ASSERT_EQ(items.size(), 1u);
+        ASSERT_NE(items[0].author, nullptr);
+        EXPECT_EQ(items[0].author->uin, c.uin) << c.attribute;
+        EXPECT_EQ(items[0].author->username, "名");
+    }
+}
+
+TEST(ItemParser, ImageAddressIsRewrittenToTheSmallPicture) {
+    const struct {
+        std::string anchor;
+        std::optional<std::string> images;
+    } cases[] = {
+        {R"(<a class="img-item"><img src="http://p/a/m&amp;ek=1&amp;kp=1"></a>)",
+         "http://p/a/s&ek=1&kp=1"},
+        {R"(<a class="img-item"><img src="http://p/a/m&ek=1&kp=1/b/m&ek=1&kp=1"></a>)",
+         "http://p/a/s&ek=1&kp=1/b/s&ek=1&kp=1"},
+        {R"(<a class="img-item big"><img src="http://p/a!/m/0!/m/1"></a>)", "http://p/a!/s/0!/s/1"},
+        {R"(<a class="img-item"><img src="http://p/x.jpg"></a>)", "http://p/x.jpg"},
+        {R"(<a class="img-item"><span><img src="deep.jpg"></span><img src="second.jpg"></a>)",
+         "deep.jpg"},
+        {R"(<a class="img-item"><img src=""></a>)", std::nullopt},
+        {R"(<a class="img-item"><img alt="no source"></a>)", std::nullopt},
+        {R"(<img src="outside.jpg"><a class="img-item">no picture</a>)", std::nullopt},
+        {R"(<a class="img-items"><img src="other.jpg"></a>)", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto items = parse(item(c.anchor) + item(std::string(kAuthor)));
+        ASSERT_EQ(items.size(), 2u) << c.anchor;
+        EXPECT_EQ(items[0].message->images, c.images) << c.anchor;
+        EXPECT_NE(items[1].author, nullptr);
+    }
+}
+
+TEST(ItemParser, NoBreakSpacesBecomeSpacesOnlyInTimeAndContent) {
+    const auto items = parse(item(R"(<a class="f-name q_namecard" link="nameCard_1">小&nbsp;明</a>)"
+                                  R"(<div class="info-detail">2023年5月6日&nbsp;12:30</div>)"
+                                  R"(<p class="txt-box-title ellipsis-one">早&nbsp;&nbsp;安 </p>)"
+                                  R"(<div class="comments-content font-b">好&nbsp;的</div>)"));
+    ASSERT_EQ(items.size(), 1u);
+    const Message& m = *items[0].message;
+    EXPECT_EQ(m.content, "早  安 ");
+    EXPECT_EQ(m.time, (DateTime{2023, 5, 6, 12, 30}));
+    EXPECT_EQ(items[0].author->username, "小\u00A0明");
+    EXPECT_EQ(m.comment->content, "好\u00A0的");
+}
+
+TEST(ItemParser, TextIsAllCharacterDataWithoutHiddenParts) {
+    const auto items =
+        parse(item(std::string(kTime) +
+                   R"(<p class="txt-box-title ellipsis-one"> a<!-- note --><b>&lt;b&gt; &amp;</b>)"
+                   R"(<script>run()</script><style>.x{}</style><template>t</template>)"
+                   R"(<ruby>字<rp>(</rp><rt>zi</rt><rp>)</rp></ruby>&#128512; </p>)"));
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].message->content, " a<b> &字😀 ");
+}
+
+TEST(ItemParser, EveryAuthorAnchorMakesItsOwnUser) {
+    const auto items = parse(item(std::string(kAuthor)) + item(std::string(kAuthor)));
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].author->uin, items[1].author->uin);
+    EXPECT_NE(items[0].author, items[1].author);
+    EXPECT_EQ(items[0].message->comment, nullptr);
+}
+
+TEST(ItemParser, SinkReturningFalseStopsThePage) {
+    const std::string html = item(std::string(kAuthor)) + item("") + item("") + item("");
+    std::size_t calls = 0;
+    parse_feed_items(
+        html, [&](const MessagePtr&, const UserPtr&) { return ++calls < 2; }, kNow);
+    EXPECT_EQ(calls, 2u);
+}
+
+TEST(ItemParser, ClockOverloadReadsTheClockForUnreadableTimes) {
+    const DateTime before = local_now();
+    std::vector<MessagePtr> messages;
+    parse_feed_items(item(R"(<div class="info-detail">??</div>)" + std::string(kText)) +
+                         item(std::string(kTime) + std::string(kText)),
+                     [&](const MessagePtr& message, const UserPtr&) {
+                         messages.push_back(message);
+                         return true;
+                     });
+    const DateTime after = local_now();
+    ASSERT_EQ(messages.size(), 2u);
+    ASSERT_TRUE(messages[0]->time);
+    EXPECT_LE(before, *messages[0]->time);
+    EXPECT_LE(*messages[0]->time, after);
+    EXPECT_EQ(messages[1]->time, (DateTime{2023, 5, 6, 12, 30}));
+}
+
+// Generated pages, decoded as the harvest decodes them, give what their items' plain markup gives.
+TEST(ItemParser, GeneratedPagesRoundTrip) {
+    fixtures::FeedOptions options;
+    options.total_items = 250;
+    options.seed = 11;
+    options.now = kNow;
+    std::size_t own_posts = 0, pictures = 0, comments = 0, anonymous = 0;
+    DateTime previous = kNow;  // every display time is readable and the feed runs newest first
+    for (const std::size_t offset : {0, 100, 200}) {
+        const auto items =
+            parse(process_old_html(fixtures::generate_feed_page(options, offset, 100)), kNow);
+        ASSERT_EQ(items.size(), std::min<std::size_t>(100, options.total_items - offset));
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            const auto alone = parse(fixtures::generate_item_markup(options, offset + i), kNow);
+            ASSERT_EQ(alone.size(), 1u);
+            EXPECT_EQ(describe(items[i]), describe(alone[0])) << "item " << offset + i;
+
+            const Message& m = *items[i].message;
+            ASSERT_TRUE(m.content && m.time);
+            EXPECT_LT(*m.time, previous) << "item " << offset + i;
+            previous = *m.time;
+            EXPECT_EQ(m.content->find('\\'), std::string::npos);
+            EXPECT_EQ(m.content->find("\u00A0"), std::string::npos);
+            if (m.content->starts_with(options.login_name + " ：")) {
+                ++own_posts;
+                ASSERT_NE(items[i].author, nullptr);
+                EXPECT_EQ(items[i].author->uin, options.login_uin);
+                EXPECT_EQ(items[i].author->username, options.login_name);
+            }
+            if (m.images) {
+                ++pictures;
+                EXPECT_TRUE(m.images->starts_with(options.picture_root + "/"));
+                EXPECT_EQ(m.images->find("&amp;"), std::string::npos);
+                EXPECT_EQ(m.images->find("/m&ek=1&kp=1"), std::string::npos);
+                EXPECT_EQ(m.images->find("!/m/"), std::string::npos);
+            }
+            if (m.comment) {
+                ++comments;
+                EXPECT_EQ(m.comment->user, m.user);
+                if (m.comment->time) {
+                    EXPECT_LT(*m.comment->time, kNow);
+                }
+            }
+            if (!items[i].author) ++anonymous;
+        }
+    }
+    EXPECT_GT(own_posts, 25u);
+    EXPECT_GT(pictures, 60u);
+    EXPECT_GT(comments, 40u);
+    EXPECT_GT(anonymous, 0u);
+
+    const std::string past_end = process_old_html(fixtures::generate_feed_page(options, 250, 100));
+    EXPECT_EQ(past_end.find("li"), std::string::npos);
+    EXPECT_TRUE(parse(past_end).empty());
+}
+
+}  // namespace
+}  // namespace kelpmoor

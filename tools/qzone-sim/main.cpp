@@ -1,0 +1,111 @@
+// qzone-sim: runs the local stand-in for every outside service until interrupted, then lists the
+// protocol deviations it saw.
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "qzone_sim.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: qzone-sim [--port N] [--items N] [--seed N] [--polls N]\n"
+    "                 [--outcome success|expired|refused] [--quote-fails] [--feed-fails]\n"
+    "                 [--latency-ms N]\n";
+
+std::optional<unsigned long long> number(const char* text) {
+    try {
+        std::size_t used = 0;
+        unsigned long long value = std::stoull(text, &used);
+        if (used == std::string_view(text).size()) return value;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+// Reads the command line into `options`; false when it cannot be read.
+bool parse(int argc, char** argv, kelpmoor::sim::SimOptions& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view flag = argv[i];
+        if (flag == "--quote-fails") {
+            options.quote_fails = true;
+            continue;
+        }
+        if (flag == "--feed-fails") {
+            options.feed_fails = true;
+            continue;
+        }
+        if (i + 1 >= argc) return false;
+        const char* argument = argv[++i];
+        if (flag == "--outcome") {
+            const std::string_view outcome = argument;
+            if (outcome == "success") {
+                options.outcome = kelpmoor::sim::QrOutcome::success;
+            } else if (outcome == "expired") {
+                options.outcome = kelpmoor::sim::QrOutcome::expired;
+            } else if (outcome == "refused") {
+                options.outcome = kelpmoor::sim::QrOutcome::refused;
+            } else {
+                return false;
+            }
+            continue;
+        }
+        const std::optional<unsigned long long> value = number(argument);
+        if (!value) return false;
+        if (flag == "--port" && *value <= 65535) {
+            options.port = static_cast<int>(*value);
+        } else if (flag == "--items") {
+            options.feed_items = static_cast<std::size_t>(*value);
+        } else if (flag == "--seed") {
+            options.seed = *value;
+        } else if (flag == "--polls" && *value <= 1000000) {
+            options.polls_before_outcome = static_cast<int>(*value);
+        } else if (flag == "--latency-ms" && *value <= 600000) {
+            options.latency = std::chrono::milliseconds(*value);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    kelpmoor::sim::SimOptions options;
+    if (!parse(argc, argv, options)) {
+        std::cerr << kUsage;
+        return 2;
+    }
+    // Blocked before the server's threads exist, so that only sigwait below receives them.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    kelpmoor::sim::Simulator simulator(options);
+    try {
+        simulator.start();
+    } catch (const std::exception& error) {
+        std::cerr << "qzone-sim: " << error.what() << '\n';
+        return 1;
+    }
+    std::cout << "qzone-sim listening on " << simulator.root() << std::endl;
+
+    int received = 0;
+    sigwait(&stop_signals, &received);
+    simulator.stop();
+
+    const auto violations = simulator.violations();
+    std::cout << "qzone-sim stopped after " << simulator.request_log().size() << " requests, "
+              << violations.size() << " violations\n";
+    for (const std::string& violation : violations) std::cout << "violation: " << violation << '\n';
+    std::cout.flush();
+    return violations.empty() ? 0 : 3;
+}
