@@ -6,7 +6,7 @@
 
 #include "output/export_run.h"
 #include "output/exports.h"
-#include "output/utf8_text.h"
+#include "model/utf8_text.h"
 #include "output/workbook_check.h"
 
 namespace kelpmoor {

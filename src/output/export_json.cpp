@@ -4,7 +4,7 @@
 
 #include "output/export_run.h"
 #include "output/exports.h"
-#include "output/utf8_text.h"
+#include "model/utf8_text.h"
 
 namespace kelpmoor {
 namespace {

@@ -8,22 +8,12 @@
 #include "service/base64.h"
 #include "service/http_client.h"
 #include "service/service_addresses.h"
-#include "service/text_decode.h"
+#include "model/utf8_text.h"
 #include "service/token_hash.h"
 #include "service/uin.h"
 
 namespace kelpmoor {
 namespace {
-
-using namespace std::chrono_literals;
-
-HttpRequest plain_request(std::string url) {
-    HttpRequest request;
-    request.url = std::move(url);
-    request.connect_timeout = 10s;
-    request.read_timeout = 30s;
-    return request;
-}
 
 double unix_now() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
@@ -38,7 +28,7 @@ bool complete_login(SessionStore& session, ContentStore& store, const HttpRespon
     store.set_qzone_link(link);
     bool logged_in = false;
     try {
-        HttpRequest request = plain_request(link);
+        HttpRequest request{link};
         request.cookies = poll.cookies;
         request.follow_redirects = false;
         const HttpResponse completion = http_get(request);
@@ -122,7 +112,7 @@ std::string completion_address(std::string_view raw_uin, std::string_view signat
 
 std::optional<std::string> QR(SessionStore& session) {
     try {
-        const HttpResponse response = http_get(plain_request(qr_fetch_address()));
+        const HttpResponse response = http_get(HttpRequest{qr_fetch_address()});
         if (response.status >= 400 && response.status <= 599) {
             throw HttpError("二维码服务回应错误状态 " + std::to_string(response.status));
         }
@@ -150,11 +140,10 @@ PollResult update_qr_code_status(SessionStore& session, ContentStore& store,
     std::string raw_uin;
     std::string signature;
     try {
-        HttpRequest request =
-            plain_request(qr_poll_address(ptqrToken(*qrsig), action_time_text(unix_now())));
+        HttpRequest request{qr_poll_address(ptqrToken(*qrsig), action_time_text(unix_now()))};
         request.cookies = {{"qrsig", *qrsig}};
         poll = http_get(request);
-        const std::string body = utf8_lossy(poll.body);
+        const std::string body = valid_utf8(poll.body);
         result.status_text = status_text_for(body);
         if (result.status_text != kStatusLoggedIn) return result;
 

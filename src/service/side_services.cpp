@@ -13,20 +13,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-HttpRequest request_to(std::string url) {
-    HttpRequest request;
-    request.url = std::move(url);
-    request.connect_timeout = 10s;
-    request.read_timeout = 30s;
-    return request;
-}
-
 }  // namespace
 
 nlohmann::json lookup_nickname(std::string_view uin) {
     if (!is_qq_number(uin)) throw std::invalid_argument("昵称查询需要数字 QQ 号");
     const HttpResponse response = http_get(
-        request_to(service_base(Service::nickname) + "/api/qqnick?qq=" + std::string(uin)));
+        HttpRequest{service_base(Service::nickname) + "/api/qqnick?qq=" + std::string(uin)});
     return nlohmann::json::parse(response.body);
 }
 
@@ -44,7 +36,7 @@ std::string nickname_from(const nlohmann::json& answer) {
 
 Quote get_hitokoto() {
     try {
-        HttpRequest request = request_to(service_base(Service::quote) + "/");
+        HttpRequest request{service_base(Service::quote) + "/"};
         request.headers = headers();
         const HttpResponse response = http_get(request);
         if (response.status == 200) {
@@ -63,7 +55,7 @@ Quote get_hitokoto() {
 
 std::string fetch_announcement() {
     try {
-        HttpRequest request = request_to(announcement_address());
+        HttpRequest request{announcement_address()};
         request.connect_timeout = 3s;
         request.read_timeout = 3s;
         const HttpResponse response = http_get(request);

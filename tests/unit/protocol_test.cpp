@@ -15,6 +15,7 @@
 #include "service/qr_login.h"
 #include "service/service_addresses.h"
 #include "service/session_store.h"
+#include "model/utf8_text.h"
 #include "service/text_decode.h"
 #include "service/token_hash.h"
 #include "service/uin.h"
@@ -163,7 +164,7 @@ TEST(TextDecodeTest, InvalidBytesBecomeReplacementCharacters) {
         {"\xC0\xAF", fffd + fffd},
         {fffd, fffd},
     };
-    for (const auto& [bytes, text] : cases) EXPECT_EQ(utf8_lossy(bytes), text);
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(valid_utf8(bytes), text);
     EXPECT_EQ(decode_text("\xC4\xE3\xBA\xC3", "gbk"), "你好");
     EXPECT_EQ(decode_text("caf\xE9", "iso-8859-1"), "café");
     EXPECT_EQ(decode_text("caf\xE9", ""), "caf" + fffd);

@@ -1,4 +1,4 @@
-#include "output/utf8_text.h"
+#include "model/utf8_text.h"
 
 namespace kelpmoor {
 
