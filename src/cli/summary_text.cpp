@@ -30,6 +30,13 @@ std::string summary_text(const Summary& summary, const SummaryContext& context) 
         out << i + 1 << ". @" << terminal_safe(entry.username.value_or("无")) << " 交互"
             << entry.count << "次\n";
     }
+    // A feed service that refuses every page cannot be told apart from an empty account.
+    if (summary.own_posts + summary.guestbook + summary.forwards + summary.others +
+            summary.friends ==
+        0) {
+        out << "\n没有获取到任何消息：空间里可能没有内容，也可能是 QQ 空间没有返回内容"
+               "（登录已失效或服务暂时不可用）。\n";
+    }
     out << "\n一言: " << terminal_safe(context.quote.hitokoto) << "\n"
         << "出自: " << terminal_safe(context.quote.from) << "\n\n";
     out << "结果目录：" << terminal_safe(context.save_path) << "\n"
