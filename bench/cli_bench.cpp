@@ -48,7 +48,8 @@ ChildRun run_program(const fs::path& program, const std::vector<std::string>& ar
                      const std::string& service_root) {
     std::vector<std::string> env_text;
     for (char** entry = environ; *entry; ++entry) {
-        if (!std::string_view(*entry).starts_with("KELPMOOR_SERVICE_ROOT=")) env_text.emplace_back(*entry);
+        if (!std::string_view(*entry).starts_with("KELPMOOR_SERVICE_ROOT="))
+            env_text.emplace_back(*entry);
     }
     env_text.push_back("KELPMOOR_SERVICE_ROOT=" + service_root);
     std::vector<char*> envp;
@@ -105,15 +106,17 @@ void BM_CliWholeRun(benchmark::State& state) {
     options.latency = std::chrono::milliseconds(state.range(0));
     sim::Simulator simulator(options);
     simulator.start();
-    const fs::path out = fs::temp_directory_path() / ("kelpmoor-cli-bench-" + std::to_string(getpid()));
+    const fs::path out =
+        fs::temp_directory_path() / ("kelpmoor-cli-bench-" + std::to_string(getpid()));
 
     double run_seconds = 0;
     double network_seconds = 0;
     long max_rss_kib = 0;
     for (auto _ : state) {
         fs::remove_all(out);
-        const ChildRun run = run_program(
-            program, {"--quiet", "--poll-interval-ms", "1", "--out", out.string()}, simulator.root());
+        const ChildRun run =
+            run_program(program, {"--quiet", "--poll-interval-ms", "1", "--out", out.string()},
+                        simulator.root());
         if (run.status != 0) {
             state.SkipWithError("kelpmoor-cli did not finish with status 0");
             break;
@@ -132,7 +135,12 @@ void BM_CliWholeRun(benchmark::State& state) {
     state.counters["network_share"] = run_seconds > 0 ? network_seconds / run_seconds : 0;
     state.counters["items"] = static_cast<double>(kFeedItems);
 }
-BENCHMARK(BM_CliWholeRun)->Arg(0)->Arg(20)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CliWholeRun)
+    ->Arg(0)
+    ->Arg(20)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace
 }  // namespace kelpmoor

@@ -47,7 +47,8 @@ ParsedOptions parse_cli_options(const std::vector<std::string>& arguments) {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string name = arguments[i];
         std::optional<std::string> value;
-        if (const std::size_t equals = name.find('='); name.starts_with("--") && equals != name.npos) {
+        if (const std::size_t equals = name.find('=');
+            name.starts_with("--") && equals != name.npos) {
             value = name.substr(equals + 1);
             name.resize(equals);
         }

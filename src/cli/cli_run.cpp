@@ -50,13 +50,13 @@ struct PostLoginState {
 };
 
 class SinkInstallation {
-public:
+  public:
     explicit SinkInstallation(LogSink sink) : previous_(set_log_sink(std::move(sink))) {}
     ~SinkInstallation() { set_log_sink(std::move(previous_)); }
     SinkInstallation(const SinkInstallation&) = delete;
     SinkInstallation& operator=(const SinkInstallation&) = delete;
 
-private:
+  private:
     LogSink previous_;
 };
 
@@ -96,7 +96,8 @@ int run_cli(const CliOptions& options) {
     };
 
     const LoginSettings settings{options.poll_interval, options.login_timeout};
-    const LoginOutcome login = log_in_by_qr(session, store, settings, console, interrupts, post_login);
+    const LoginOutcome login =
+        log_in_by_qr(session, store, settings, console, interrupts, post_login);
     if (interrupts.requested() || state.harvest == HarvestOutcome::cancelled) {
         console.error("已取消，没有写入结果文件。");
         return kExitInterrupted;

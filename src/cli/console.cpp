@@ -45,7 +45,8 @@ ConsoleStyle console_style_for(std::FILE* stream, bool quiet) {
     style.tty = isatty(fileno(stream)) != 0;
     const char* no_colour = std::getenv("NO_COLOR");
     const char* term = std::getenv("TERM");
-    style.colour = style.tty && !(no_colour && *no_colour) && !(term && std::strcmp(term, "dumb") == 0);
+    style.colour =
+        style.tty && !(no_colour && *no_colour) && !(term && std::strcmp(term, "dumb") == 0);
     return style;
 }
 

@@ -30,7 +30,7 @@ std::string progress_bar_line(double fraction, std::int64_t page, std::int64_t t
                               std::size_t items, int width = 24);
 
 class Console {
-public:
+  public:
     explicit Console(ConsoleStyle style, std::FILE* stream = stderr);
 
     const ConsoleStyle& style() const { return style_; }
@@ -51,7 +51,7 @@ public:
     // Leaves the progress line on screen and moves below it.
     void end_progress();
 
-private:
+  private:
     void line_locked(std::string_view text, const char* colour);
     void redraw_bottom_locked();
     void draw_bottom_locked();

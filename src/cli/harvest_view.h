@@ -8,7 +8,7 @@
 namespace kelpmoor::cli {
 
 class HarvestView : public HarvestObserver, public LoginUserObserver {
-public:
+  public:
     explicit HarvestView(Console& console) : console_(console) {}
 
     void progress_text(const std::string& text) override;
@@ -19,7 +19,7 @@ public:
     void clear_page() override;
     void nickname_known(const std::string& nickname) override;
 
-private:
+  private:
     Console& console_;
 };
 

@@ -16,7 +16,7 @@
 namespace kelpmoor::cli {
 
 class Interrupts {
-public:
+  public:
     // Blocks SIGINT and SIGTERM in this thread and in every thread it starts later, and watches
     // for them on a thread of its own. Construct it before any other thread starts.
     Interrupts(CancelToken cancel, std::function<void()> on_first_request);
@@ -28,7 +28,7 @@ public:
     // Sleeps for `duration`; false when an interrupt ends the wait early.
     bool wait_for(std::chrono::milliseconds duration);
 
-private:
+  private:
     void watch();
 
     CancelToken cancel_;

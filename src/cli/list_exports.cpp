@@ -14,10 +14,14 @@ struct FormatWriter {
 
 FormatWriter writer_for(ExportFormat format) {
     switch (format) {
-        case ExportFormat::json: return {&export_json, "json"};
-        case ExportFormat::markdown: return {&export_markdown, "md"};
-        case ExportFormat::xlsx: return {&export_excel, "xlsx"};
-        case ExportFormat::html: return {&export_html, "html"};
+        case ExportFormat::json:
+            return {&export_json, "json"};
+        case ExportFormat::markdown:
+            return {&export_markdown, "md"};
+        case ExportFormat::xlsx:
+            return {&export_excel, "xlsx"};
+        case ExportFormat::html:
+            return {&export_html, "html"};
     }
     return {&export_json, "json"};
 }

@@ -15,8 +15,7 @@ namespace {
 
 bool is_final(const std::string& status) {
     return status.find("已登录") != std::string::npos ||
-           status.find("已拒绝") != std::string::npos ||
-           status.find("已失效") != std::string::npos;
+           status.find("已拒绝") != std::string::npos || status.find("已失效") != std::string::npos;
 }
 
 std::optional<std::string> drawing_of(const std::string& png, const ConsoleStyle& style) {
@@ -59,8 +58,8 @@ std::unique_ptr<TemporaryPicture> show_qr_code(const std::string& base64_picture
 
 }  // namespace
 
-LoginOutcome log_in_by_qr(SessionStore& session, ContentStore& store,
-                          const LoginSettings& settings, Console& console, Interrupts& interrupts,
+LoginOutcome log_in_by_qr(SessionStore& session, ContentStore& store, const LoginSettings& settings,
+                          Console& console, Interrupts& interrupts,
                           const std::function<void()>& post_login) {
     const auto picture = QR(session);
     if (!picture) {

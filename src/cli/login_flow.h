@@ -21,8 +21,8 @@ enum class LoginOutcome { logged_in, failed, interrupted };
 
 // Fetches and shows a QR code, then polls it. The poll that sees the login succeed completes
 // it and runs `post_login` on this thread before it returns.
-LoginOutcome log_in_by_qr(SessionStore& session, ContentStore& store,
-                          const LoginSettings& settings, Console& console, Interrupts& interrupts,
+LoginOutcome log_in_by_qr(SessionStore& session, ContentStore& store, const LoginSettings& settings,
+                          Console& console, Interrupts& interrupts,
                           const std::function<void()>& post_login);
 
 }  // namespace kelpmoor::cli

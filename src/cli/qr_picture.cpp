@@ -82,6 +82,8 @@ TemporaryPicture::TemporaryPicture(std::string_view bytes) {
     }
 }
 
-TemporaryPicture::~TemporaryPicture() { ::unlink(path_.c_str()); }
+TemporaryPicture::~TemporaryPicture() {
+    ::unlink(path_.c_str());
+}
 
 }  // namespace kelpmoor::cli

@@ -24,7 +24,7 @@ std::optional<std::string> read_qr_payload(const GreyImage& image);
 
 // A file only this user may read, in $TMPDIR (or /tmp), removed again on destruction.
 class TemporaryPicture {
-public:
+  public:
     // Writes `bytes` to a new file "kelpmoor-qr-XXXXXX.png"; throws std::runtime_error on failure.
     explicit TemporaryPicture(std::string_view bytes);
     ~TemporaryPicture();
@@ -33,7 +33,7 @@ public:
 
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 

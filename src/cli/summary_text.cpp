@@ -43,7 +43,8 @@ std::string summary_text(const Summary& summary, const SummaryContext& context) 
         << "已写入 " << context.exports.written.size() << " 个文件";
     if (!context.exports.failed.empty()) {
         out << "，" << context.exports.failed.size() << " 个文件写入失败：\n";
-        for (const std::string& path : context.exports.failed) out << "  " << terminal_safe(path) << "\n";
+        for (const std::string& path : context.exports.failed)
+            out << "  " << terminal_safe(path) << "\n";
     } else {
         out << "\n";
     }

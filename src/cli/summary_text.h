@@ -17,8 +17,8 @@ struct SummaryContext {
     ExportReport exports;
 };
 
-// Lines with the window's texts ("你发布了 12 条说说", "1. @name 交互3次"), ending with a line feed;
-// text from the feed is made safe for a terminal.
+// Lines with the window's texts ("你发布了 12 条说说", "1. @name 交互3次"), ending with a line
+// feed; text from the feed is made safe for a terminal.
 std::string summary_text(const Summary& summary, const SummaryContext& context);
 
 }  // namespace kelpmoor::cli

@@ -16,7 +16,8 @@ std::optional<QrModules> encode_qr_modules(std::string_view payload) {
     QrModules modules;
     modules.size = code->width;
     modules.dark.resize(static_cast<std::size_t>(code->width) * code->width);
-    for (std::size_t i = 0; i < modules.dark.size(); ++i) modules.dark[i] = (code->data[i] & 1) != 0;
+    for (std::size_t i = 0; i < modules.dark.size(); ++i)
+        modules.dark[i] = (code->data[i] & 1) != 0;
     return modules;
 }
 

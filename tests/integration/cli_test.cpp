@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
 #include <string>
@@ -98,7 +98,8 @@ std::set<std::string> file_names(const fs::path& dir) {
     return names;
 }
 
-std::set<std::string> export_names(const std::string& uin, const std::vector<std::string>& formats) {
+std::set<std::string> export_names(const std::string& uin,
+                                   const std::vector<std::string>& formats) {
     std::set<std::string> names;
     for (const std::string title : kTitles) {
         for (const std::string& format : formats) {
@@ -124,7 +125,8 @@ std::string everything_visible(const CliRun& run, const fs::path& dir) {
         EXPECT_NE(pipe, nullptr);
         std::string unpacked;
         char buffer[65536];
-        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) unpacked.append(buffer, n);
+        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            unpacked.append(buffer, n);
         EXPECT_EQ(pclose(pipe), 0) << entry.path();
         EXPECT_THAT(unpacked, HasSubstr("<worksheet")) << entry.path();
         all += unpacked;
@@ -133,7 +135,7 @@ std::string everything_visible(const CliRun& run, const fs::path& dir) {
 }
 
 class CliTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         work_ = fs::temp_directory_path() /
                 ("kelpmoor-cli-test-" + std::to_string(getpid()) + "-" +
@@ -213,7 +215,8 @@ TEST_F(CliTest, FullRunWritesEveryListPrintsTheSummaryAndKeepsSecrets) {
 
 TEST_F(CliTest, FormatsChooseTheFilesWritten) {
     const auto simulator = started({});
-    const CliRun run = this->run(*simulator, {"--out", "json-only", "--formats", "json", "--quiet"});
+    const CliRun run =
+        this->run(*simulator, {"--out", "json-only", "--formats", "json", "--quiet"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(file_names(work_ / "json-only"), export_names("10001", {"json"}));
     EXPECT_THAT(run.err, Not(HasSubstr("[SUCCESS]")));
@@ -241,7 +244,9 @@ TEST_F(CliTest, FailedLoginsExitWithThreeAndWriteNothing) {
         {"refused", [](auto& o) { o.outcome = sim::QrOutcome::refused; }, {}, "拒绝"},
         {"no nickname", [](auto& o) { o.nickname_without_data = true; }, {}, "登录过程问题："},
         {"no QR picture", [](auto& o) { o.qr_fetch_status = 500; }, {}, "无法获取二维码"},
-        {"never scanned", [](auto& o) { o.polls_before_outcome = 1000; }, {"--login-timeout", "1"},
+        {"never scanned",
+         [](auto& o) { o.polls_before_outcome = 1000; },
+         {"--login-timeout", "1"},
          "等待扫码超时"},
     };
     for (const FailedLogin& failure : cases) {
@@ -276,9 +281,8 @@ TEST_F(CliTest, FailingFeedGivesEmptyListsAndAWarning) {
 
 TEST_F(CliTest, UsageErrorsExitWithTwoBeforeAnyRequest) {
     const auto simulator = started({});
-    for (const std::vector<std::string>& arguments :
-         std::vector<std::vector<std::string>>{{"--frobnicate"}, {"--formats", "json,pdf"},
-                                               {"--out"}, {"surplus"}}) {
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"--frobnicate"}, {"--formats", "json,pdf"}, {"--out"}, {"surplus"}}) {
         const CliRun run = this->run(*simulator, arguments);
         EXPECT_EQ(run.exit_code, 2) << ::testing::PrintToString(arguments);
         EXPECT_THAT(run.err, HasSubstr("--help"));
@@ -287,7 +291,8 @@ TEST_F(CliTest, UsageErrorsExitWithTwoBeforeAnyRequest) {
 
     const CliRun help = this->run(*simulator, {"--help"});
     EXPECT_EQ(help.exit_code, 0);
-    for (const char* text : {"--out DIR", "--formats LIST", "--demo", "0 ", "2 ", "3 ", "4 ", "5 "}) {
+    for (const char* text :
+         {"--out DIR", "--formats LIST", "--demo", "0 ", "2 ", "3 ", "4 ", "5 "}) {
         EXPECT_THAT(help.out, HasSubstr(text));
     }
     const CliRun version = this->run(*simulator, {"--version"});
@@ -298,7 +303,8 @@ TEST_F(CliTest, UsageErrorsExitWithTwoBeforeAnyRequest) {
 TEST_F(CliTest, OutputFailuresExitWithFive) {
     const auto simulator = started({});
     std::ofstream(work_ / "plain-file") << "x";
-    const CliRun unusable = this->run(*simulator, {"--out", (work_ / "plain-file" / "sub").string()});
+    const CliRun unusable =
+        this->run(*simulator, {"--out", (work_ / "plain-file" / "sub").string()});
     EXPECT_EQ(unusable.exit_code, 5);
     EXPECT_THAT(unusable.err, HasSubstr("无法创建结果目录"));
     EXPECT_EQ(simulator->request_count("/ptqrshow"), 0u) << "it refuses before the login";

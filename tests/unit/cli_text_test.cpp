@@ -58,7 +58,8 @@ TEST(CliOptions, ReadsValuesAndKeepsTheDefaults) {
     EXPECT_FALSE(defaults->out_dir);
 
     const auto chosen =
-        parse_cli_options({"--formats", "html,json,html", "--out=a b", "--demo-items", "0"}).options;
+        parse_cli_options({"--formats", "html,json,html", "--out=a b", "--demo-items", "0"})
+            .options;
     ASSERT_TRUE(chosen);
     EXPECT_EQ(chosen->formats, (std::vector{ExportFormat::html, ExportFormat::json}));
     EXPECT_EQ(chosen->out_dir, "a b");
@@ -67,7 +68,7 @@ TEST(CliOptions, ReadsValuesAndKeepsTheDefaults) {
 
 // A console writing into memory, as it writes into a file or a pipe.
 class ConsoleCapture {
-public:
+  public:
     explicit ConsoleCapture(bool quiet) : stream_(open_memstream(&buffer_, &size_)) {
         console = std::make_unique<Console>(ConsoleStyle{false, false, quiet}, stream_);
     }
@@ -81,7 +82,7 @@ public:
     }
     std::unique_ptr<Console> console;
 
-private:
+  private:
     char* buffer_ = nullptr;
     std::size_t size_ = 0;
     std::FILE* stream_;
@@ -116,7 +117,10 @@ TEST(ConsoleOutput, QuietShowsErrorsAndBlocksOnly) {
 TEST(ConsoleOutput, TextFromTheFeedCannotSteerTheTerminal) {
     EXPECT_EQ(terminal_safe("你好\tworld\n"), "你好\tworld\n");
     EXPECT_EQ(terminal_safe("a\x1b[2Jb"), "a\xEF\xBF\xBD[2Jb");
-    EXPECT_EQ(terminal_safe("a\xC2\x9B" "31mb"), "a\xEF\xBF\xBD" "31mb");  // C1 CSI
+    EXPECT_EQ(terminal_safe("a\xC2\x9B"
+                            "31mb"),
+              "a\xEF\xBF\xBD"
+              "31mb");  // C1 CSI
     EXPECT_EQ(terminal_safe("\r\x07\x7F"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_EQ(terminal_safe("é\xC2\xA0"), "é\xC2\xA0");  // not a control
 }
@@ -162,7 +166,8 @@ TEST(SummaryText, UsesTheWindowsWordingAndListsTheTopTen) {
           "有 40 个人与你空间有过交互\n", "有 5 条转发，7 条其他消息\n",
           "最早的说说发布在 2012-03-04 05:06:07 ，那个时候的你有这么多烦恼嘛\n",
           "和你交互最多的人是 @好友1 现在的她/他怎么样了呢\n", "1. @好友1 交互19次\n",
-          "10. @好友10 交互10次\n", "一言: 一句话\n出自: 某处\n", "结果目录：/r/10001\n已写入 2 个文件\n"}) {
+          "10. @好友10 交互10次\n", "一言: 一句话\n出自: 某处\n",
+          "结果目录：/r/10001\n已写入 2 个文件\n"}) {
         EXPECT_THAT(text, HasSubstr(line));
     }
     EXPECT_THAT(text, Not(HasSubstr("11. ")));
@@ -180,7 +185,8 @@ TEST(SummaryText, EmptyHarvestShowsNoneAndFailedFiles) {
     EXPECT_THAT(text, HasSubstr("最早的说说发布在 无 ，"));
     EXPECT_THAT(text, HasSubstr("和你交互最多的人是 @无 现在"));
     EXPECT_THAT(text, HasSubstr("没有获取到任何消息"));
-    EXPECT_THAT(text, HasSubstr("已写入 0 个文件，1 个文件写入失败：\n  /r/1_说说列表_data.json\n"));
+    EXPECT_THAT(text,
+                HasSubstr("已写入 0 个文件，1 个文件写入失败：\n  /r/1_说说列表_data.json\n"));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The QR code on its way to the terminal: the picture read back with zbar, the half-block
 // drawing read back into modules and scanned again, and the private copy of the picture.
+#include "cli/terminal_qr.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "cli/qr_picture.h"
-#include "cli/terminal_qr.h"
 #include "images.h"
 #include "service/base64.h"
 
@@ -130,7 +131,7 @@ TEST(QrPicture, Base64ReadsPaddedUnpaddedAndRefusesOtherText) {
     EXPECT_EQ(base64_decode("aGVs\nbG8="), "hello");
     EXPECT_EQ(base64_decode(""), "");
     EXPECT_FALSE(base64_decode("aGVs*G8="));
-    EXPECT_FALSE(base64_decode("aGVsb"));      // ends inside a byte
+    EXPECT_FALSE(base64_decode("aGVsb"));     // ends inside a byte
     EXPECT_FALSE(base64_decode("aG=VsbG8"));  // data after padding
 }
 
