@@ -1,11 +1,15 @@
 #include "model/log.h"
 
+#include <cxxabi.h>
+
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <memory>
 #include <typeinfo>
 
 namespace kelpmoor {
@@ -59,7 +63,11 @@ void log(std::string_view message, std::string_view level) {
 }
 
 void print_trace(const std::exception& error) {
-    std::cout << "Traceback: " << typeid(error).name() << ": " << error.what() << std::endl;
+    int status = 0;
+    const std::unique_ptr<char, void (*)(void*)> name(
+        abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status), std::free);
+    std::cout << "Traceback: " << (status == 0 && name ? name.get() : typeid(error).name())
+              << ": " << error.what() << std::endl;
 }
 
 }  // namespace kelpmoor

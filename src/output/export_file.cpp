@@ -18,9 +18,7 @@ constexpr bool kCrLfLineBreaks = true;
 constexpr bool kCrLfLineBreaks = false;
 #endif
 
-fs::path native_path(std::string_view utf8) {
-    return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
+constexpr std::size_t kChunk = 1 << 20;
 
 // Opens with a C mode ("wbx" creates only a file that does not exist yet); names are UTF-8.
 std::FILE* open_file(const std::string& path, const char* mode) {
@@ -48,6 +46,10 @@ bool all_digits(std::string_view text) {
 }
 
 }  // namespace
+
+fs::path native_path(std::string_view utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
 
 std::string export_path(std::string_view save_path, std::string_view uin, std::string_view title,
                         std::string_view extension) {
@@ -102,29 +104,49 @@ void StagedFile::commit() {
     committed_ = true;
 }
 
-void write_export_file(const std::string& target, std::string_view text, LineBreaks line_breaks) {
-    std::string converted;
-    if (kCrLfLineBreaks && line_breaks == LineBreaks::native) {
-        converted.reserve(text.size() + text.size() / 16);
-        for (const char c : text) {
-            if (c == '\n') converted += '\r';
-            converted += c;
-        }
-        text = converted;
-    }
-    StagedFile staged(target);
+ExportWriter::ExportWriter(std::string target) : staged_(std::move(target)) {
     errno = 0;
-    std::FILE* file = open_file(staged.path(), "wb");
-    if (!file) throw_file_error("write", target, errno);
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    const int write_error = errno;
-    const bool flushed = written && std::fflush(file) == 0;
+    file_ = open_file(staged_.path(), "wb");
+    if (!file_) throw_file_error("write", staged_.target(), errno);
+    buffer_.reserve(2 * kChunk);
+}
+
+ExportWriter::~ExportWriter() {
+    if (file_) std::fclose(file_);
+}
+
+void ExportWriter::drain_if_full() {
+    if (buffer_.size() >= kChunk) write_buffer();
+}
+
+void ExportWriter::write_buffer() {
+    std::string_view text = buffer_;
+    if (kCrLfLineBreaks) {
+        converted_.clear();
+        for (const char c : text) {
+            if (c == '\n') converted_ += '\r';
+            converted_ += c;
+        }
+        text = converted_;
+    }
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
+        throw_file_error("write", staged_.target(), errno);
+    }
+    buffer_.clear();
+}
+
+void ExportWriter::finish() {
+    write_buffer();
+    errno = 0;
+    const bool flushed = std::fflush(file_) == 0;
     const int flush_error = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (!written) throw_file_error("write", target, write_error);
-    if (!flushed) throw_file_error("write", target, flush_error);
-    if (!closed) throw_file_error("write", target, errno);
-    staged.commit();
+    const bool closed = std::fclose(file_) == 0;
+    const int close_error = errno;
+    file_ = nullptr;
+    if (!flushed) throw_file_error("write", staged_.target(), flush_error);
+    if (!closed) throw_file_error("write", staged_.target(), close_error);
+    staged_.commit();
 }
 
 }  // namespace kelpmoor

@@ -2,11 +2,16 @@
 // target only once they are completely written.
 #pragma once
 
+#include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace kelpmoor {
+
+// A UTF-8 path as the file system takes it.
+std::filesystem::path native_path(std::string_view utf8);
 
 // "{save_path}/{uin}_{title}_data.{extension}".
 std::string export_path(std::string_view save_path, std::string_view uin, std::string_view title,
@@ -37,11 +42,31 @@ class StagedFile {
     bool committed_ = false;
 };
 
-enum class LineBreaks { as_written, native };
+// Writes a document through a staged file a chunk at a time, so that a large export never needs
+// the whole text in memory. Every LF becomes the system's line separator (CR LF on Windows).
+// Failures throw std::runtime_error; without `finish` the target stays untouched.
+class ExportWriter {
+  public:
+    explicit ExportWriter(std::string target);
+    ~ExportWriter();
+    ExportWriter(const ExportWriter&) = delete;
+    ExportWriter& operator=(const ExportWriter&) = delete;
 
-// Writes `text` to `target` through a staged file. `native` turns every LF into the system's
-// line separator (CR LF on Windows).
-void write_export_file(const std::string& target, std::string_view text, LineBreaks line_breaks);
+    // The text still to be written; append to it.
+    std::string& buffer() { return buffer_; }
+    // Writes the buffer out once it holds a chunk.
+    void drain_if_full();
+    // Writes the rest, closes the file and moves it over the target.
+    void finish();
+
+  private:
+    void write_buffer();
+
+    StagedFile staged_;
+    std::FILE* file_ = nullptr;
+    std::string buffer_;
+    std::string converted_;
+};
 
 // "cannot {action} '{path}': {system message of error}", thrown as std::runtime_error.
 [[noreturn]] void throw_file_error(std::string_view action, const std::string& path, int error);

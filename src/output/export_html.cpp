@@ -1,10 +1,14 @@
 // The HTML export: one self-contained page with a card per message and an embedded style sheet.
+#include <functional>
+
 #include "model/log.h"
 #include "output/export_run.h"
 #include "output/exports.h"
 
 namespace kelpmoor {
 namespace {
+
+using namespace std::string_view_literals;
 
 constexpr std::string_view kPageStart = R"(<!DOCTYPE html>
 <html lang="en">
@@ -139,55 +143,63 @@ void append_card(std::string& out, const Message& message) {
     out +=
         "        <div class=\"card\">\n"
         "            <div class=\"card-header\">\n"
-        "                <img src=\"";
+        "                <img src=\""sv;
     append_escaped(out, author ? std::string_view(author->avatar_url) : "", Escape::attribute);
     out +=
         "\" alt=\"avatar\" class=\"avatar\">\n"
         "                <div class=\"user-info\">\n"
-        "                    <span class=\"nickname\">";
+        "                    <span class=\"nickname\">"sv;
     append_escaped(out, author ? text_or_empty(author->username) : "", Escape::text);
     out +=
         "</span>\n"
-        "                    <span class=\"time\">";
+        "                    <span class=\"time\">"sv;
     append_escaped(out, time_text(message.time), Escape::text);
     out +=
         "</span>\n"
         "                </div>\n"
         "            </div>\n"
         "            <div class=\"card-content\">\n"
-        "                <p class=\"text\">";
+        "                <p class=\"text\">"sv;
     append_escaped(out, text_or_empty(message.content), Escape::text);
-    out += "</p>\n";
+    out += "</p>\n"sv;
     if (has_usable_image(message)) {
-        out += "                <img src=\"";
+        out += "                <img src=\""sv;
         append_escaped(out, *message.images, Escape::attribute);
-        out += "\" alt=\"post-image\" class=\"card-image\">\n";
+        out += "\" alt=\"post-image\" class=\"card-image\">\n"sv;
     }
-    out += "            </div>\n";
+    out += "            </div>\n"sv;
     if (message.comment) {
         out +=
             "            <div class=\"card-footer\">\n"
-            "                <span class=\"comments\">";
+            "                <span class=\"comments\">"sv;
         append_escaped(out, text_or_empty(message.comment->content), Escape::text);
         out +=
             "</span>\n"
-            "            </div>\n";
+            "            </div>\n"sv;
     } else {
-        out += "            <div class=\"card-footer\"></div>\n";
+        out += "            <div class=\"card-footer\"></div>\n"sv;
     }
-    out += "        </div>\n";
+    out += "        </div>\n"sv;
+}
+
+// The document, appended to `out`; `after_card` runs after each card.
+void build_html(const std::vector<MessagePtr>& messages, std::string& out,
+                const std::function<void()>& after_card) {
+    out += kPageStart;
+    for (const auto& message : messages) {
+        if (!message) continue;
+        append_card(out, *message);
+        after_card();
+    }
+    out += kPageEnd;
 }
 
 }  // namespace
 
 std::string html_text(const std::vector<MessagePtr>& messages) {
     std::string out;
-    out.reserve(kPageStart.size() + kPageEnd.size() + messages.size() * 900);
-    out += kPageStart;
-    for (const auto& message : messages) {
-        if (message) append_card(out, *message);
-    }
-    out += kPageEnd;
+    out.reserve(messages.size() * 1000);
+    build_html(messages, out, [] {});
     return out;
 }
 
@@ -200,7 +212,10 @@ bool export_html(const ExportList& data, std::string_view title, std::string_vie
     }
     return run_export(save_path, uin, title, "html", FailureReport::prefixed,
                       [messages](const std::string& path) {
-                          write_export_file(path, html_text(*messages), LineBreaks::native);
+                          ExportWriter writer(path);
+                          build_html(*messages, writer.buffer(),
+                                     [&writer] { writer.drain_if_full(); });
+                          writer.finish();
                       });
 }
 

@@ -1,4 +1,5 @@
 // The JSON export: one array of flat objects in a pretty layout with an indent of four.
+#include <functional>
 #include <optional>
 
 #include "output/export_run.h"
@@ -124,23 +125,30 @@ void append_record(std::string& out, const Message& message) {
     object.end();
 }
 
-}  // namespace
-
-std::string json_text(const ExportList& data) {
-    std::string out;
+// The document, appended to `out`; `after_record` runs after each record.
+void build_json(const ExportList& data, std::string& out,
+                const std::function<void()>& after_record) {
     std::visit(
-        [&out](const auto& records) {
-            out.reserve(records.size() * 320);
+        [&](const auto& records) {
             bool first = true;
             for (const auto& record : records) {
                 if (!record) continue;
                 out += first ? "[\n" : ",\n";
                 first = false;
                 append_record(out, *record);
+                after_record();
             }
             out += first ? "[]" : "\n]";
         },
         data);
+}
+
+}  // namespace
+
+std::string json_text(const ExportList& data) {
+    std::string out;
+    std::visit([&out](const auto& records) { out.reserve(records.size() * 400); }, data);
+    build_json(data, out, [] {});
     return out;
 }
 
@@ -148,7 +156,9 @@ bool export_json(const ExportList& data, std::string_view title, std::string_vie
                  std::string_view save_path) {
     return run_export(save_path, uin, title, "json", FailureReport::text_alone,
                       [&data](const std::string& path) {
-                          write_export_file(path, json_text(data), LineBreaks::native);
+                          ExportWriter writer(path);
+                          build_json(data, writer.buffer(), [&writer] { writer.drain_if_full(); });
+                          writer.finish();
                       });
 }
 

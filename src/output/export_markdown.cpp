@@ -1,4 +1,6 @@
 // The Markdown export: a title, then a block of lines per record; texts go in unescaped.
+#include <functional>
+
 #include "output/export_run.h"
 #include "output/exports.h"
 
@@ -50,29 +52,39 @@ void add_record(Pieces& pieces, const Message& message) {
     pieces.add();
 }
 
-}  // namespace
-
-std::string markdown_text(const ExportList& data, std::string_view title) {
-    std::string out;
+// The document, appended to `out`; `after_record` runs after each record.
+void build_markdown(const ExportList& data, std::string_view title, std::string& out,
+                    const std::function<void()>& after_record) {
     Pieces pieces(out);
     pieces.add("# ", title);
     std::visit(
         [&](const auto& records) {
-            out.reserve(records.size() * 320);
             for (const auto& record : records) {
-                if (record) add_record(pieces, *record);
+                if (!record) continue;
+                add_record(pieces, *record);
+                after_record();
             }
         },
         data);
+}
+
+}  // namespace
+
+std::string markdown_text(const ExportList& data, std::string_view title) {
+    std::string out;
+    std::visit([&out](const auto& records) { out.reserve(records.size() * 400); }, data);
+    build_markdown(data, title, out, [] {});
     return out;
 }
 
 bool export_markdown(const ExportList& data, std::string_view title, std::string_view uin,
                      std::string_view save_path) {
-    return run_export(save_path, uin, title, "md", FailureReport::trace_and_text,
-                      [&](const std::string& path) {
-                          write_export_file(path, markdown_text(data, title), LineBreaks::native);
-                      });
+    return run_export(
+        save_path, uin, title, "md", FailureReport::trace_and_text, [&](const std::string& path) {
+            ExportWriter writer(path);
+            build_markdown(data, title, writer.buffer(), [&writer] { writer.drain_if_full(); });
+            writer.finish();
+        });
 }
 
 }  // namespace kelpmoor

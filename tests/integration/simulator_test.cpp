@@ -120,6 +120,10 @@ protected:
     void start(SimOptions options = {}) {
         sim_ = std::make_unique<Simulator>(std::move(options));
         sim_->start();
+        connect();
+    }
+
+    void connect() {
         client_ = std::make_unique<httplib::Client>(sim_->root());
         client_->set_url_encode(false);
     }
@@ -412,7 +416,8 @@ TEST_F(SimulatorTest, SideServicesAnswerAndCheckTheirRequests) {
     EXPECT_THAT(first, HasSubstr("\"from\""));
     EXPECT_NE(first, second);
     EXPECT_THAT(get("/kelpmoor/kelpmoor/main/announcement.md").body, HasSubstr("公告"));
-    for (const char* path : {"/g?b=qq&nk=123456&s=100", "/pic/0/1.jpg"}) {
+    for (const char* path :
+         {"/g?b=qq&nk=123456&s=100", "/pic/7/s&ek=1&kp=1", "/psc/7!/s/0", "/img/7.jpg"}) {
         httplib::Response picture = get(path);
         EXPECT_EQ(picture.get_header_value("Content-Type"), "image/png") << path;
         EXPECT_EQ(picture.body.substr(1, 3), "PNG") << path;
@@ -422,11 +427,13 @@ TEST_F(SimulatorTest, SideServicesAnswerAndCheckTheirRequests) {
     get("/api/qqnick?qq=o010001", {{"uin", "o010001"}});
     get("/");
     get("/profile");
+    get("/psc/7!/m/0");
     const auto violations = sim_->violations();
     EXPECT_THAT(violations, Contains(HasSubstr("nickname: qq is \"o010001\"")));
     EXPECT_THAT(violations, Contains(HasSubstr("nickname: carries the cookie uin")));
     EXPECT_THAT(violations, Contains(HasSubstr("quote: header authority missing")));
     EXPECT_THAT(violations, Contains("unexpected request: GET /profile"));
+    EXPECT_THAT(violations, Contains(HasSubstr("picture: the large form")));
 }
 
 TEST_F(SimulatorTest, QuoteNotJsonAnswers200) {
@@ -436,15 +443,26 @@ TEST_F(SimulatorTest, QuoteNotJsonAnswers200) {
     EXPECT_THAT(quote.body, Not(HasSubstr("hitokoto\"")));
 }
 
-TEST(DemoSimulatorTest, ServesEveryServiceOfThisProcess) {
-    std::unique_ptr<Simulator> sim = start_demo_simulator(40);
-    EXPECT_EQ(service_base(Service::qq_login), sim->root());
-    EXPECT_EQ(service_base(Service::avatar), sim->root());
-    httplib::Client client(sim->root());
-    auto announcement = client.Get(announcement_address().substr(sim->root().size()));
-    ASSERT_TRUE(announcement);
-    EXPECT_EQ(announcement->status, 200);
-    EXPECT_THAT(sim->violations(), IsEmpty());
+TEST_F(SimulatorTest, DemoServesEveryServiceOfThisProcessWithPictures) {
+    sim_ = start_demo_simulator(300);
+    connect();
+    EXPECT_EQ(service_base(Service::qq_login), sim_->root());
+    EXPECT_EQ(service_base(Service::avatar), sim_->root());
+    EXPECT_EQ(get(announcement_address().substr(sim_->root().size())).status, 200);
+
+    const Cookies user = log_in();
+    const std::string uin = user.at("uin").substr(2);
+    std::string page =
+        get(feed_path(uin, user.at("p_skey"), 200, 100), user, browser_headers()).body;
+    for (std::size_t at; (at = page.find("\\/")) != std::string::npos;) page.erase(at, 1);
+    const std::string picture_src = "src=\\\"" + sim_->root() + "/pic/";
+    std::size_t pictures = 0;
+    for (std::size_t at = page.find(picture_src); at != std::string::npos;
+         at = page.find(picture_src, at + 1)) {
+        ++pictures;
+    }
+    EXPECT_GE(pictures, 5u);
+    EXPECT_THAT(sim_->violations(), IsEmpty());
     set_service_root("");
 }
 

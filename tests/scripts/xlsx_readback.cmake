@@ -2,7 +2,7 @@
 add_executable(xlsx_sample ${CMAKE_CURRENT_LIST_DIR}/xlsx_sample.cpp)
 target_link_libraries(xlsx_sample PRIVATE kelpmoor_core)
 
-set(XLSX_SAMPLE_DIR ${CMAKE_CURRENT_BINARY_DIR}/xlsx_sample)
+set(XLSX_SAMPLE_DIR ${CMAKE_CURRENT_BINARY_DIR}/xlsx_sample_workbooks)
 add_test(NAME xlsx_sample COMMAND xlsx_sample ${XLSX_SAMPLE_DIR})
 set_tests_properties(xlsx_sample PROPERTIES FIXTURES_SETUP xlsx_samples)
 

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <csignal>
 #include <filesystem>
@@ -11,6 +10,10 @@
 #include "model/log.h"
 #include "output/exports.h"
 #include "service/service_addresses.h"
+
+#ifdef __unix__
+#include <sys/resource.h>
+#endif
 
 namespace kelpmoor {
 namespace {
@@ -29,7 +32,7 @@ void write_file(const fs::path& path, std::string_view text) {
 }
 
 // Three users and four messages that between them miss every optional field once and carry
-// every kind of character that a format treats specially.
+// every kind of character that one of the formats escapes or replaces.
 struct Fixture {
     Fixture() {
         set_service_root("http://127.0.0.1:18080");
@@ -490,6 +493,7 @@ TEST_F(ExportFiles, MissingResultDirectoryFails) {
     EXPECT_FALSE(fs::exists(missing));
 }
 
+#ifdef __unix__
 // A write that fails half-way (the file-size limit stops it) keeps the earlier export whole and
 // leaves no temporary file behind.
 TEST_F(ExportFiles, FailedWriteLeavesTheEarlierFileIntact) {
@@ -539,6 +543,7 @@ TEST_F(ExportFiles, FailedWriteLeavesTheEarlierFileIntact) {
         }
     }
 }
+#endif
 
 TEST_F(ExportFiles, TargetThatIsADirectoryIsNotReplaced) {
     const std::string target = dir() + "/10001_好友列表_data.md";

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "feed_generator.h"
 #include "model/utf8.h"
 
 namespace kelpmoor {
@@ -76,6 +77,24 @@ TEST(ProcessOldHtml, EveryWhiteSpaceCharacterBecomesOneSpace) {
         EXPECT_EQ(process_old_html(response("a" + utf8(c) + "b")), "a" + utf8(c) + "b")
             << std::hex << static_cast<unsigned>(c);
     }
+}
+
+TEST(ProcessOldHtml, GeneratedPageGivesBackTheMarkupOfEveryItem) {
+    fixtures::FeedOptions options;
+    options.total_items = 5;
+    std::string markup;
+    for (std::size_t i = 0; i < options.total_items; ++i) {
+        markup += fixtures::generate_item_markup(options, i);
+    }
+    ASSERT_EQ(markup.find('\\'), std::string::npos);
+    const std::string html = process_old_html(fixtures::wrap_feed_page(markup));
+    EXPECT_TRUE(html.starts_with(replace_multiple_spaces(markup))) << html;
+    std::size_t items = 0;
+    for (auto at = html.find("f-single f-s-s"); at != std::string::npos;
+         at = html.find("f-single f-s-s", at + 1)) {
+        ++items;
+    }
+    EXPECT_EQ(items, options.total_items);
 }
 
 TEST(ProcessOldHtml, MarkerWrittenWithEscapesIsFound) {

@@ -264,6 +264,7 @@ TEST(ItemParser, GeneratedPagesRoundTrip) {
     options.seed = 11;
     options.now = kNow;
     std::size_t own_posts = 0, pictures = 0, comments = 0, anonymous = 0;
+    DateTime previous = kNow;  // every display time is readable and the feed runs newest first
     for (const std::size_t offset : {0, 100, 200}) {
         const auto items =
             parse(process_old_html(fixtures::generate_feed_page(options, offset, 100)), kNow);
@@ -275,6 +276,8 @@ TEST(ItemParser, GeneratedPagesRoundTrip) {
 
             const Message& m = *items[i].message;
             ASSERT_TRUE(m.content && m.time);
+            EXPECT_LT(*m.time, previous) << "item " << offset + i;
+            previous = *m.time;
             EXPECT_EQ(m.content->find('\\'), std::string::npos);
             EXPECT_EQ(m.content->find("\u00A0"), std::string::npos);
             if (m.content->starts_with(options.login_name + " ：")) {
@@ -293,6 +296,9 @@ TEST(ItemParser, GeneratedPagesRoundTrip) {
             if (m.comment) {
                 ++comments;
                 EXPECT_EQ(m.comment->user, m.user);
+                if (m.comment->time) {
+                    EXPECT_LT(*m.comment->time, kNow);
+                }
             }
             if (!items[i].author) ++anonymous;
         }

@@ -33,6 +33,7 @@ struct SimOptions {
     int qr_fetch_status = 200;             // another status makes the QR fetch fail
     bool success_without_ptsigx = false;   // the success answer carries no "ptsigx="
     bool success_empty_ptsigx = false;     // the success answer carries "ptsigx=&"
+    std::vector<std::size_t> broken_pages = {};  // harvest pages (offset / 100) answered with bytes that are not UTF-8
 };
 
 class Simulator {

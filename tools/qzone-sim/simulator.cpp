@@ -1,5 +1,6 @@
 #include <httplib.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <mutex>
@@ -367,8 +368,12 @@ struct Simulator::Impl {
             response.set_content(std::string(texts::kFeedRejected),
                                  "application/javascript; charset=utf-8");
         } else {
-            response.set_content(fixtures::generate_feed_page(feed, *offset, *count),
-                                 "application/javascript; charset=utf-8");
+            std::string page = fixtures::generate_feed_page(feed, *offset, *count);
+            const bool broken = *count == 100 && std::find(options.broken_pages.begin(),
+                                                           options.broken_pages.end(),
+                                                           *offset / 100) != options.broken_pages.end();
+            if (broken) page.insert(page.size() / 2, "\xff\xfe\xff");
+            response.set_content(page, "application/javascript; charset=utf-8");
         }
     }
 
@@ -432,8 +437,14 @@ struct Simulator::Impl {
         response.set_content(picture_png(request.target, 100, 100), "image/png");
     }
 
+    // The feed's picture addresses; a client shows and saves them in their small form.
     void picture(const httplib::Request& request, httplib::Response& response) {
         std::vector<std::string> problems = plain_request_problems(request);
+        const std::string_view path = raw_path(request);
+        if (path.find("/m&ek=1&kp=1") != std::string_view::npos ||
+            path.find("!/m/") != std::string_view::npos) {
+            problems.push_back("the large form of a picture address was requested");
+        }
         {
             std::lock_guard lock(mutex);
             report("picture", problems);
@@ -476,7 +487,7 @@ struct Simulator::Impl {
         server.Get("/", route(&Self::quote));
         server.Get(R"(/kelpmoor/kelpmoor/main/announcement\.md)", route(&Self::announcement));
         server.Get("/g", route(&Self::avatar));
-        server.Get("/pic/.+", route(&Self::picture));
+        server.Get("/(pic|psc|img|avatar)/.+", route(&Self::picture));
         server.Get(R"(/qzone/v5/loginsucc\.html)", route(&Self::followed_redirect));
         server.Get(R"(/kelpmoor/kelpmoor|/[0-9]+/)", route(&Self::browser_page));
         server.Get(".*", route(&Self::unknown));
