@@ -98,6 +98,7 @@ int run_cli(const CliOptions& options) {
     const LoginSettings settings{options.poll_interval, options.login_timeout};
     const LoginOutcome login =
         log_in_by_qr(session, store, settings, console, interrupts, post_login);
+    console.end_progress();  // a harvest that did not finish leaves its progress line open
     if (interrupts.requested() || state.harvest == HarvestOutcome::cancelled) {
         console.error("已取消，没有写入结果文件。");
         return kExitInterrupted;
