@@ -1,0 +1,133 @@
+#include "cli/cli_options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+
+namespace kelpmoor::cli {
+namespace {
+
+std::optional<long long> whole_number(std::string_view text, long long low, long long high) {
+    long long value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (value < low || value > high) return std::nullopt;
+    return value;
+}
+
+std::optional<ExportFormat> format_named(std::string_view name) {
+    if (name == "json") return ExportFormat::json;
+    if (name == "md" || name == "markdown") return ExportFormat::markdown;
+    if (name == "xlsx") return ExportFormat::xlsx;
+    if (name == "html") return ExportFormat::html;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::vector<ExportFormat>> parse_formats(const std::string& list) {
+    std::vector<ExportFormat> formats;
+    std::string_view rest = list;
+    while (true) {
+        const std::size_t comma = rest.find(',');
+        const auto format = format_named(rest.substr(0, comma));
+        if (!format) return std::nullopt;
+        if (std::find(formats.begin(), formats.end(), *format) == formats.end()) {
+            formats.push_back(*format);
+        }
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    return formats;
+}
+
+ParsedOptions parse_cli_options(const std::vector<std::string>& arguments) {
+    CliOptions options;
+    const auto fail = [](std::string message) { return ParsedOptions{std::nullopt, message}; };
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string name = arguments[i];
+        std::optional<std::string> value;
+        if (const std::size_t equals = name.find('=');
+            name.starts_with("--") && equals != name.npos) {
+            value = name.substr(equals + 1);
+            name.resize(equals);
+        }
+        const bool takes_value = name == "--out" || name == "--formats" || name == "--demo-items" ||
+                                 name == "--poll-interval-ms" || name == "--login-timeout";
+        if (takes_value && !value) {
+            if (i + 1 == arguments.size()) return fail("选项 " + name + " 需要一个值");
+            value = arguments[++i];
+        } else if (!takes_value && value) {
+            return fail("选项 " + name + " 不接受值");
+        }
+
+        if (name == "--help" || name == "-h") {
+            options.help = true;
+        } else if (name == "--version") {
+            options.version = true;
+        } else if (name == "--quiet" || name == "-q") {
+            options.quiet = true;
+        } else if (name == "--demo") {
+            options.demo = true;
+        } else if (name == "--out") {
+            if (value->empty()) return fail("--out 需要一个目录");
+            options.out_dir = *value;
+        } else if (name == "--formats") {
+            auto formats = parse_formats(*value);
+            if (!formats) {
+                return fail("未知的导出格式列表 \"" + *value + "\"（可选 json, md, xlsx, html）");
+            }
+            options.formats = std::move(*formats);
+        } else if (name == "--demo-items") {
+            const auto items = whole_number(*value, 0, 1'000'000);
+            if (!items) return fail("--demo-items 需要 0 到 1000000 之间的整数");
+            options.demo_items = static_cast<std::size_t>(*items);
+        } else if (name == "--poll-interval-ms") {
+            const auto interval = whole_number(*value, 1, 60'000);
+            if (!interval) return fail("--poll-interval-ms 需要 1 到 60000 之间的整数");
+            options.poll_interval = std::chrono::milliseconds(*interval);
+        } else if (name == "--login-timeout") {
+            const auto seconds = whole_number(*value, 1, 3600);
+            if (!seconds) return fail("--login-timeout 需要 1 到 3600 之间的整数（秒）");
+            options.login_timeout = std::chrono::seconds(*seconds);
+        } else if (name.starts_with("-")) {
+            return fail("未知选项 " + name);
+        } else {
+            return fail("多余的参数 " + name);
+        }
+    }
+    return ParsedOptions{options, {}};
+}
+
+std::string usage_text() {
+    return R"(用法: kelpmoor-cli [选项]
+
+用手机 QQ 扫描终端里的二维码登录，下载整个 QQ 空间的消息记录，分类后写入结果目录，
+并显示汇总。
+
+选项:
+  --out DIR              把结果写入 DIR（不存在时连同上级目录一起创建）；
+                         默认写入当前目录下以 QQ 号命名的目录
+  --formats LIST         导出格式，逗号分隔：json,md,xlsx,html（默认全部）；
+                         好友列表没有 HTML
+  --quiet, -q            只显示二维码、错误和最后的汇总
+  --demo                 离线演示：连接内置的模拟服务，二维码几秒后自动确认
+  --demo-items N         演示的消息条数（默认 300）
+  --poll-interval-ms MS  两次查询二维码状态之间的间隔（默认 2000）
+  --login-timeout S      最多等待扫码的秒数（默认 300）
+  --help, -h             显示本说明
+  --version              显示版本
+
+退出码:
+  0    完成
+  2    用法错误（未知选项或格式）
+  3    登录失败（二维码失效、被拒绝、超时或登录后的用户信息获取失败）
+  4    获取消息失败
+  5    写入结果失败（结果目录或导出文件）
+  130  被 Ctrl-C 中断
+
+登录凭据只保存在内存中，不会显示，也不会写入任何文件。
+)";
+}
+
+}  // namespace kelpmoor::cli

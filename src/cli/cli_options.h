@@ -1,0 +1,42 @@
+// The command line's options: what a run is asked to do, read from its arguments.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelpmoor::cli {
+
+inline constexpr const char* kVersionText = "kelpmoor-cli 1.0.2";
+
+enum class ExportFormat { json, markdown, xlsx, html };
+
+struct CliOptions {
+    bool help = false;
+    bool version = false;
+    bool quiet = false;
+    bool demo = false;
+    std::size_t demo_items = 300;
+    std::optional<std::string> out_dir;
+    std::vector<ExportFormat> formats{ExportFormat::json, ExportFormat::markdown,
+                                      ExportFormat::xlsx, ExportFormat::html};
+    std::chrono::milliseconds poll_interval{2000};
+    std::chrono::seconds login_timeout{300};
+};
+
+struct ParsedOptions {
+    std::optional<CliOptions> options;  // nothing when the arguments are not usable
+    std::string error;                  // why not, for the user
+};
+
+ParsedOptions parse_cli_options(const std::vector<std::string>& arguments);
+
+// The formats of a comma-separated list ("json,md,xlsx,html"), in the order first named;
+// nothing when a name is unknown or the list is empty.
+std::optional<std::vector<ExportFormat>> parse_formats(const std::string& list);
+
+std::string usage_text();
+
+}  // namespace kelpmoor::cli

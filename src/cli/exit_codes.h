@@ -1,0 +1,15 @@
+// What the command line's exit status tells a calling script.
+#pragma once
+
+namespace kelpmoor::cli {
+
+enum ExitCode : int {
+    kExitDone = 0,
+    kExitUsage = 2,
+    kExitLoginFailed = 3,
+    kExitHarvestFailed = 4,
+    kExitOutputFailed = 5,
+    kExitInterrupted = 130,  // the shell's convention for a run ended by Ctrl-C
+};
+
+}  // namespace kelpmoor::cli

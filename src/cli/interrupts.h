@@ -1,0 +1,45 @@
+// Ctrl-C and termination requests, turned from signals into a flag that the run checks and
+// waits on. The first request cancels the work; a second one ends the process at once.
+#pragma once
+
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "model/cancel_token.h"
+
+namespace kelpmoor::cli {
+
+class Interrupts {
+  public:
+    // Blocks SIGINT and SIGTERM in this thread and in every thread it starts later, and watches
+    // for them on a thread of its own. Construct it before any other thread starts.
+    Interrupts(CancelToken cancel, std::function<void()> on_first_request);
+    ~Interrupts();
+    Interrupts(const Interrupts&) = delete;
+    Interrupts& operator=(const Interrupts&) = delete;
+
+    bool requested() const { return requested_.load(); }
+    // Sleeps for `duration`; false when an interrupt ends the wait early.
+    bool wait_for(std::chrono::milliseconds duration);
+
+  private:
+    void watch();
+
+    CancelToken cancel_;
+    std::function<void()> on_first_request_;
+    sigset_t watched_{};
+    sigset_t previous_mask_{};
+    std::atomic<bool> requested_{false};
+    std::atomic<bool> stopping_{false};
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    std::thread watcher_;
+};
+
+}  // namespace kelpmoor::cli
