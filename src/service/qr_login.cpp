@@ -5,10 +5,10 @@
 #include <stdexcept>
 
 #include "model/log.h"
+#include "model/utf8_text.h"
 #include "service/base64.h"
 #include "service/http_client.h"
 #include "service/service_addresses.h"
-#include "model/utf8_text.h"
 #include "service/token_hash.h"
 #include "service/uin.h"
 
@@ -150,6 +150,11 @@ PollResult update_qr_code_status(SessionStore& session, ContentStore& store,
         const auto uin = poll.cookies.find("uin");
         if (uin == poll.cookies.end()) throw std::runtime_error("登录成功的回应中没有 uin");
         raw_uin = uin->second;
+        // The raw cookie goes into the completion address: only the prefix letter and digits.
+        if (raw_uin.find_first_not_of("o0123456789") != std::string::npos ||
+            !is_qq_number(normalize_uin(raw_uin))) {
+            throw std::runtime_error("登录成功的回应中的 uin 不是 QQ 号");
+        }
         std::optional<std::string> found = login_signature(body);
         if (!found) throw std::runtime_error("登录成功的回应中没有登录签名");
         signature = std::move(*found);

@@ -411,6 +411,8 @@ TEST_F(ProtocolTest, SuccessWithoutUinOrSignatureStopsBeforeTheCompletion) {
     const Case cases[] = {
         {"no signature", "ptuiCB('0','0','url','0','登录成功！', 'nick')", {{"uin", "o0012345"}}},
         {"no uin", "ptuiCB('0','0','x?ptsigx=SIGX-secret&y','登录成功')", {{"superkey", "SUPER"}}},
+        {"uin that would change the address", "ptuiCB('0','0','x?ptsigx=SIGX-secret&y','登录成功')",
+         {{"uin", "o0123&service=evil"}}},
     };
     for (const Case& c : cases) {
         SessionStore session;
@@ -427,7 +429,7 @@ TEST_F(ProtocolTest, SuccessWithoutUinOrSignatureStopsBeforeTheCompletion) {
     EXPECT_TRUE(seen("/check_sig").empty());
     EXPECT_EQ(store_.qzone_link(), "");
     const auto records = log_.all();
-    ASSERT_EQ(records.size(), 2u);
+    ASSERT_EQ(records.size(), std::size(cases));
     for (const auto& record : records) {
         EXPECT_EQ(record.level, "ERROR");
         EXPECT_EQ(record.message.rfind("二维码状态问题：", 0), 0u) << record.message;
