@@ -110,6 +110,8 @@ struct FeedCase {
     std::vector<std::string> progress;
 };
 
+void PrintTo(const FeedCase& c, std::ostream* out) { *out << c.items << " items"; }
+
 class WholeHarvest : public HarvestTest, public ::testing::WithParamInterface<FeedCase> {};
 
 TEST_P(WholeHarvest, RequestsEveryPageShowsProgressAndCleans) {

@@ -199,6 +199,8 @@ struct ClassifyCase {
     std::string expected_text;
 };
 
+void PrintTo(const ClassifyCase& c, std::ostream* out) { *out << c.label; }
+
 class Classification : public testing::TestWithParam<ClassifyCase> {};
 
 TEST_P(Classification, SortsIntoFirstMatchingCategoryAndEditsText) {

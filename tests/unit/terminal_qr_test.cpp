@@ -76,6 +76,10 @@ struct DrawingCase {
     QrInk ink;
 };
 
+void PrintTo(const DrawingCase& c, std::ostream* out) {
+    *out << c.payload.size() << " bytes, " << (c.ink == QrInk::coloured ? "coloured" : "light");
+}
+
 class HalfBlockDrawing : public ::testing::TestWithParam<DrawingCase> {};
 
 TEST_P(HalfBlockDrawing, ReadsBackAsTheSameCode) {
@@ -103,7 +107,11 @@ INSTANTIATE_TEST_SUITE_P(
         DrawingCase{"http://127.0.0.1:18080/qrlogin?k=0123456789abcdef0123456789abcdef",
                     QrInk::light_glyphs},
         DrawingCase{"a", QrInk::coloured},
-        DrawingCase{std::string(300, 'x') + "https://ptlogin2.qq.com/", QrInk::light_glyphs}));
+        DrawingCase{std::string(300, 'x') + "https://ptlogin2.qq.com/", QrInk::light_glyphs}),
+    [](const auto& info) {
+        return "payload" + std::to_string(info.param.payload.size()) +
+               (info.param.ink == QrInk::coloured ? "Coloured" : "Light");
+    });
 
 TEST(QrPicture, ReadsThePayloadOfTheLoginServicesPicture) {
     const std::string payload = "http://127.0.0.1:4242/qrlogin?k=feedc0ffee";
