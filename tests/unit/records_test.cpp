@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "model/content_store.h"
@@ -99,6 +103,31 @@ TEST(Log, FormatsLineAndColoursByExactLevel) {
     EXPECT_NE(seen[2].text.find("two\nlines"), std::string::npos);
     EXPECT_EQ(seen[3].colour, "red");
     EXPECT_EQ(seen[4].colour, "yellow");
+}
+
+TEST(Log, DebugFileOnlyWhenDebugIsSetAndWithoutTheLevel) {
+    namespace fs = std::filesystem;
+    const fs::path previous_dir = fs::current_path();
+    const fs::path dir = fs::temp_directory_path() / ("kelpmoor-log-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    fs::current_path(dir);
+    auto previous = set_log_sink([](const LogRecord&) {});
+    log("quiet");
+    EXPECT_FALSE(fs::exists("log.txt"));
+    set_debug(true);
+    log("第一行\n第二行", "ERROR");
+    log("again");
+    set_debug(false);
+    log("not written");
+    set_log_sink(previous);
+    std::ifstream file("log.txt", std::ios::binary);
+    std::stringstream text;
+    text << file.rdbuf();
+    fs::current_path(previous_dir);
+    fs::remove_all(dir);
+    EXPECT_TRUE(std::regex_match(text.str(),
+        std::regex(R"(\[[-0-9: ]{19}\] - 第一行\n第二行\n\[[-0-9: ]{19}\] - again\n)")))
+        << text.str();
 }
 
 }  // namespace
