@@ -109,6 +109,7 @@ HarvestOutcome create_card_list_view(const SessionStore& session, ContentStore& 
             }
         }
 
+        if (superseded()) return HarvestOutcome::cancelled;
         observer.clear_page();
         log("获取成功！", "SUCCESS");
         clean_content(store);
