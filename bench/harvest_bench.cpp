@@ -35,7 +35,8 @@ struct LoggedIn {
         set_service_root(simulator->root());
         QR(session);
         LoginUserObserver user_observer;
-        update_qr_code_status(session, store, [&] { get_login_user_info(session, store, user_observer); });
+        update_qr_code_status(session, store,
+                              [&] { get_login_user_info(session, store, user_observer); });
     }
     std::unique_ptr<sim::Simulator> simulator;
     SessionStore session;
@@ -60,7 +61,8 @@ void BM_WholeHarvest(benchmark::State& state) {
         const auto middle = std::chrono::steady_clock::now();
         state.PauseTiming();
         get_message_count(login.session);
-        for (std::size_t offset = 0; offset < items; offset += 100) get_message(login.session, offset, 100);
+        for (std::size_t offset = 0; offset < items; offset += 100)
+            get_message(login.session, offset, 100);
         const auto end = std::chrono::steady_clock::now();
         state.ResumeTiming();
         harvest_seconds += std::chrono::duration<double>(middle - start).count();
@@ -82,10 +84,14 @@ void BM_MemoryPerMessage(benchmark::State& state) {
         const auto generation = store.generation();
         const std::size_t before = mallinfo2().uordblks;
         for (std::size_t offset = 0; offset < feed.total_items; offset += 100) {
-            const std::string html = process_old_html(fixtures::generate_feed_page(feed, offset, 100));
-            parse_feed_items(html, [&](const MessagePtr& m, const UserPtr& u) {
-                return store.append_item(generation, m, u);
-            }, now);
+            const std::string html =
+                process_old_html(fixtures::generate_feed_page(feed, offset, 100));
+            parse_feed_items(
+                html,
+                [&](const MessagePtr& m, const UserPtr& u) {
+                    return store.append_item(generation, m, u);
+                },
+                now);
         }
         const std::size_t after = mallinfo2().uordblks;
         state.counters["bytes_per_message"] =

@@ -21,13 +21,14 @@ struct PageResult {
 
 // Parses one page into the store; throws on a page failure.
 PageResult harvest_page(const SessionStore& session, ContentStore& store, std::uint64_t generation,
-                         const CancelToken& cancel, std::int64_t index, std::int64_t page_size,
-                         bool& stale) {
+                        const CancelToken& cancel, std::int64_t index, std::int64_t page_size,
+                        bool& stale) {
     const auto response = get_message(session, index * page_size, page_size);
     if (!response) throw std::runtime_error("第 " + std::to_string(index) + " 页请求失败");
     const std::string& body = response->body;
     if (body.empty()) return {};
-    if (!is_valid_utf8(body)) throw std::runtime_error("第 " + std::to_string(index) + " 页不是有效的 UTF-8 文本");
+    if (!is_valid_utf8(body))
+        throw std::runtime_error("第 " + std::to_string(index) + " 页不是有效的 UTF-8 文本");
     const std::string html = process_old_html(body);
     if (is_debug()) log(html, "DEBUG");
     if (html.find("li") == std::string::npos) return {};
@@ -88,7 +89,8 @@ HarvestOutcome create_card_list_view(const SessionStore& session, ContentStore& 
             bool stale = false;
             PageResult page;
             try {
-                page = harvest_page(session, store, generation, cancel, i, options.page_size, stale);
+                page =
+                    harvest_page(session, store, generation, cancel, i, options.page_size, stale);
             } catch (const std::exception& e) {
                 print_trace(e);
                 log(std::string("处理消息时发生错误: ") + e.what(), "ERROR");

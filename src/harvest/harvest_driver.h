@@ -13,7 +13,7 @@ namespace kelpmoor {
 // What a harvest shows while it runs. The window and the command line implement it; every call
 // comes from the harvest's own thread.
 class HarvestObserver {
-public:
+  public:
     virtual ~HarvestObserver() = default;
 
     // The text beside the progress bar ("获取空间消息数量中...", "获取空间消息列表中...").

@@ -9,7 +9,7 @@ namespace kelpmoor {
 
 // Receives the login user's avatar address and nickname as soon as each is known (the brand panel).
 class LoginUserObserver {
-public:
+  public:
     virtual ~LoginUserObserver() = default;
     virtual void avatar_known(const std::string& /*avatar_address*/) {}
     virtual void nickname_known(const std::string& /*nickname*/) {}

@@ -35,7 +35,7 @@ struct ContentData {
 // generation, and appends made for an older generation are refused, so a harvest that outlived
 // its login never writes into the next one.
 class ContentStore {
-public:
+  public:
     ContentData snapshot() const;
 
     // Runs `change` on the data under the lock.
@@ -69,7 +69,7 @@ public:
     std::string qzone_link() const;
     void set_qzone_link(std::string link);
 
-private:
+  private:
     mutable std::mutex mutex_;
     ContentData data_;
     std::uint64_t generation_ = 0;

@@ -8,8 +8,8 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <typeinfo>
 
 namespace kelpmoor {
@@ -43,8 +43,12 @@ std::string log_colour(std::string_view level) {
     return "blue";
 }
 
-bool is_debug() { return debug_enabled.load(); }
-void set_debug(bool enabled) { debug_enabled.store(enabled); }
+bool is_debug() {
+    return debug_enabled.load();
+}
+void set_debug(bool enabled) {
+    debug_enabled.store(enabled);
+}
 
 void log(std::string_view message, std::string_view level) {
     const std::string now = now_stamp();
@@ -66,8 +70,8 @@ void print_trace(const std::exception& error) {
     int status = 0;
     const std::unique_ptr<char, void (*)(void*)> name(
         abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status), std::free);
-    std::cout << "Traceback: " << (status == 0 && name ? name.get() : typeid(error).name())
-              << ": " << error.what() << std::endl;
+    std::cout << "Traceback: " << (status == 0 && name ? name.get() : typeid(error).name()) << ": "
+              << error.what() << std::endl;
 }
 
 }  // namespace kelpmoor

@@ -4,9 +4,9 @@
 #include <array>
 #include <stdexcept>
 
+#include "model/utf8_text.h"
 #include "output/export_run.h"
 #include "output/exports.h"
-#include "model/utf8_text.h"
 #include "output/workbook_check.h"
 
 namespace kelpmoor {

@@ -2,9 +2,9 @@
 #include <functional>
 #include <optional>
 
+#include "model/utf8_text.h"
 #include "output/export_run.h"
 #include "output/exports.h"
-#include "model/utf8_text.h"
 
 namespace kelpmoor {
 namespace {

@@ -15,8 +15,8 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {
     std::string url;
-    CookieMap cookies = {};      // sent in full as one Cookie header
-    HeaderList headers = {};     // replace the client's standard header of the same name
+    CookieMap cookies = {};   // sent in full as one Cookie header
+    HeaderList headers = {};  // replace the client's standard header of the same name
     bool follow_redirects = true;
     // Requests whose service sets no time-out of its own keep these, so no thread waits forever.
     std::chrono::milliseconds connect_timeout{10000};
@@ -32,7 +32,7 @@ struct HttpResponse {
 
 // A transport failure: no connection, a time-out, a broken transfer.
 class HttpError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -22,14 +22,22 @@ std::string current_root() {
 
 const char* real_base(Service service) {
     switch (service) {
-        case Service::qq_login: return "https://ssl.ptlogin2.qq.com";
-        case Service::qzone_login: return "https://ptlogin2.qzone.qq.com";
-        case Service::qzone_user: return "https://user.qzone.qq.com";
-        case Service::avatar: return "http://q1.qlogo.cn";
-        case Service::nickname: return "https://api.leafone.cn";
-        case Service::quote: return "https://v1.hitokoto.cn";
-        case Service::announcement: return "https://raw.githubusercontent.com";
-        case Service::maker: return "https://github.com";
+        case Service::qq_login:
+            return "https://ssl.ptlogin2.qq.com";
+        case Service::qzone_login:
+            return "https://ptlogin2.qzone.qq.com";
+        case Service::qzone_user:
+            return "https://user.qzone.qq.com";
+        case Service::avatar:
+            return "http://q1.qlogo.cn";
+        case Service::nickname:
+            return "https://api.leafone.cn";
+        case Service::quote:
+            return "https://v1.hitokoto.cn";
+        case Service::announcement:
+            return "https://raw.githubusercontent.com";
+        case Service::maker:
+            return "https://github.com";
     }
     return "";
 }
@@ -45,7 +53,9 @@ std::string announcement_address() {
     return service_base(Service::announcement) + "/kelpmoor/kelpmoor/main/announcement.md";
 }
 
-std::string maker_address() { return service_base(Service::maker) + "/kelpmoor/kelpmoor"; }
+std::string maker_address() {
+    return service_base(Service::maker) + "/kelpmoor/kelpmoor";
+}
 
 void set_service_root(std::string root) {
     std::lock_guard lock(root_mutex);

@@ -8,14 +8,14 @@
 namespace kelpmoor {
 
 enum class Service {
-    qq_login,       // QR picture and status poll
-    qzone_login,    // login completion
-    qzone_user,     // feed proxy and profile pages
-    avatar,         // avatar pictures (plain HTTP)
-    nickname,       // nickname lookup
-    quote,          // quote of the day
-    announcement,   // the project's announcement document
-    maker,          // the project's own page
+    qq_login,      // QR picture and status poll
+    qzone_login,   // login completion
+    qzone_user,    // feed proxy and profile pages
+    avatar,        // avatar pictures (plain HTTP)
+    nickname,      // nickname lookup
+    quote,         // quote of the day
+    announcement,  // the project's announcement document
+    maker,         // the project's own page
 };
 
 // Host names that travel inside requests rather than addressing them.

@@ -11,7 +11,7 @@
 namespace kelpmoor {
 
 class SessionStore {
-public:
+  public:
     std::optional<std::string> qrsig() const {
         std::lock_guard lock(mutex_);
         return qrsig_;
@@ -43,7 +43,7 @@ public:
         completion_claimed_ = false;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::optional<std::string> qrsig_;
     std::optional<CookieMap> user_cookies_;

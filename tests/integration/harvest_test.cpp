@@ -13,7 +13,8 @@
 namespace kelpmoor {
 namespace {
 
-constexpr const char* kFeedPath = "/proxy/domain/ic2.qzone.qq.com/cgi-bin/feeds/feeds2_html_pav_all";
+constexpr const char* kFeedPath =
+    "/proxy/domain/ic2.qzone.qq.com/cgi-bin/feeds/feeds2_html_pav_all";
 
 struct RecordingObserver : HarvestObserver {
     std::vector<std::string> texts;
@@ -25,7 +26,8 @@ struct RecordingObserver : HarvestObserver {
     std::function<void()> on_progress;
 
     void progress_text(const std::string& text) override { texts.push_back(text); }
-    void progress(double fraction, std::int64_t page, std::int64_t total, std::size_t so_far) override {
+    void progress(double fraction, std::int64_t page, std::int64_t total,
+                  std::size_t so_far) override {
         fractions.push_back(fraction);
         pages.emplace_back(page, total);
         items = so_far;
@@ -40,7 +42,7 @@ struct RecordingObserver : HarvestObserver {
 };
 
 class HarvestTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         previous_sink_ = set_log_sink([this](const LogRecord& r) {
             std::lock_guard lock(log_mutex_);
@@ -73,7 +75,8 @@ protected:
     std::vector<std::string> feed_requests() const {
         std::vector<std::string> out;
         for (const auto& line : sim_->request_log()) {
-            if (line.find(kFeedPath) != std::string::npos && line.find("&count=100&") != std::string::npos)
+            if (line.find(kFeedPath) != std::string::npos &&
+                line.find("&count=100&") != std::string::npos)
                 out.push_back(line);
         }
         return out;
@@ -110,7 +113,9 @@ struct FeedCase {
     std::vector<std::string> progress;
 };
 
-void PrintTo(const FeedCase& c, std::ostream* out) { *out << c.items << " items"; }
+void PrintTo(const FeedCase& c, std::ostream* out) {
+    *out << c.items << " items";
+}
 
 class WholeHarvest : public HarvestTest, public ::testing::WithParamInterface<FeedCase> {};
 
@@ -120,12 +125,14 @@ TEST_P(WholeHarvest, RequestsEveryPageShowsProgressAndCleans) {
     options.feed_items = c.items;
     start_and_login(options);
 
-    EXPECT_EQ(create_card_list_view(session_, store_, observer_, cancel_), HarvestOutcome::completed);
+    EXPECT_EQ(create_card_list_view(session_, store_, observer_, cancel_),
+              HarvestOutcome::completed);
 
     const auto requests = feed_requests();
     ASSERT_EQ(requests.size(), c.offsets.size());
     for (std::size_t i = 0; i < requests.size(); ++i) {
-        EXPECT_NE(requests[i].find("&offset=" + c.offsets[i] + "&"), std::string::npos) << requests[i];
+        EXPECT_NE(requests[i].find("&offset=" + c.offsets[i] + "&"), std::string::npos)
+            << requests[i];
     }
     EXPECT_EQ(progress_lines(), c.progress);
     EXPECT_EQ(observer_.items, c.items);
@@ -135,8 +142,8 @@ TEST_P(WholeHarvest, RequestsEveryPageShowsProgressAndCleans) {
     EXPECT_EQ(observer_.end_steps, (std::vector<std::string>{"clear", "unlock", "dashboard"}));
 
     const auto data = store_.snapshot();
-    EXPECT_EQ(data.all_messages.size(), data.user_says.size() + data.leaves.size() +
-                                            data.forward.size() + data.other.size());
+    EXPECT_EQ(data.all_messages.size(),
+              data.user_says.size() + data.leaves.size() + data.forward.size() + data.other.size());
     if (c.items > 0) {
         EXPECT_FALSE(data.all_messages.empty());
     }
@@ -149,12 +156,13 @@ TEST_P(WholeHarvest, RequestsEveryPageShowsProgressAndCleans) {
 INSTANTIATE_TEST_SUITE_P(
     Feeds, WholeHarvest,
     ::testing::Values(
-        FeedCase{0, {"0"}, {}},
-        FeedCase{1, {"0"}, {"当前进度：100.0%  第 0 页/共 0 页"}},
+        FeedCase{0, {"0"}, {}}, FeedCase{1, {"0"}, {"当前进度：100.0%  第 0 页/共 0 页"}},
         FeedCase{100, {"0"}, {"当前进度：100.0%  第 0 页/共 1 页"}},
-        FeedCase{199, {"0", "100"},
+        FeedCase{199,
+                 {"0", "100"},
                  {"当前进度：0.0%  第 0 页/共 2 页", "当前进度：100.0%  第 1 页/共 2 页"}},
-        FeedCase{250, {"0", "100", "200"},
+        FeedCase{250,
+                 {"0", "100", "200"},
                  {"当前进度：0.0%  第 0 页/共 2 页", "当前进度：50.0%  第 1 页/共 2 页",
                   "当前进度：100.0%  第 2 页/共 2 页"}}),
     [](const auto& info) { return "items" + std::to_string(info.param.items); });
@@ -164,8 +172,8 @@ TEST(ProgressLine, OneDecimalTiesToEvenAndPageTotals) {
     EXPECT_EQ(progress_line(0.0, 0, 2), "当前进度：0.0%  第 0 页/共 2 页");
     EXPECT_EQ(progress_line(2.0 / 3, 2, 3), "当前进度：66.7%  第 2 页/共 3 页");
     const std::vector<std::tuple<std::int64_t, std::int64_t, std::int64_t>> counts = {
-        {-1, 0, 0}, {0, 0, 0}, {50, 0, 0}, {99, 0, 1}, {100, 1, 1}, {150, 1, 2},
-        {199, 1, 2}, {250, 2, 2}, {350, 3, 4}, {5000000, 50000, 50000}};
+        {-1, 0, 0},  {0, 0, 0},   {50, 0, 0},  {99, 0, 1},  {100, 1, 1},
+        {150, 1, 2}, {199, 1, 2}, {250, 2, 2}, {350, 3, 4}, {5000000, 50000, 50000}};
     for (const auto& [count, last, total] : counts) {
         EXPECT_EQ(last_page_index(count), last) << count;
         EXPECT_EQ(shown_page_total(count), total) << count;
@@ -177,7 +185,8 @@ TEST_F(HarvestTest, PageFailureInTheMiddleIsLoggedAndSkipped) {
     options.feed_items = 250;
     options.broken_pages = {1};
     start_and_login(options);
-    EXPECT_EQ(create_card_list_view(session_, store_, observer_, cancel_), HarvestOutcome::completed);
+    EXPECT_EQ(create_card_list_view(session_, store_, observer_, cancel_),
+              HarvestOutcome::completed);
     EXPECT_EQ(feed_requests().size(), 3u);
     EXPECT_EQ(progress_lines(), (std::vector<std::string>{"当前进度：0.0%  第 0 页/共 2 页",
                                                           "当前进度：100.0%  第 2 页/共 2 页"}));
@@ -193,7 +202,8 @@ TEST_F(HarvestTest, RejectedSessionGivesMinusOneAndOnePage) {
     options.feed_items = 120;
     options.feed_fails = true;
     start_and_login(options);
-    EXPECT_EQ(create_card_list_view(session_, store_, observer_, cancel_), HarvestOutcome::completed);
+    EXPECT_EQ(create_card_list_view(session_, store_, observer_, cancel_),
+              HarvestOutcome::completed);
     EXPECT_EQ(observer_.storage.at("10001_message_count"), -1);
     EXPECT_EQ(feed_requests().size(), 1u);
     EXPECT_TRUE(progress_lines().empty());
@@ -207,7 +217,8 @@ TEST_F(HarvestTest, FailedFirstProbeEndsAfterARunOfFailedPages) {
     start_and_login(options);
     sim_->stop();  // every request from now on is refused
 
-    EXPECT_EQ(create_card_list_view(session_, store_, observer_, cancel_), HarvestOutcome::completed);
+    EXPECT_EQ(create_card_list_view(session_, store_, observer_, cancel_),
+              HarvestOutcome::completed);
     EXPECT_EQ(observer_.storage.at("10001_message_count"), 5000000);
     int page_errors = 0;
     for (const auto& m : log_lines("ERROR")) page_errors += m.rfind("处理消息时发生错误: ", 0) == 0;
@@ -226,7 +237,8 @@ TEST_F(HarvestTest, CancelStopsBetweenPagesWithoutEndSteps) {
     observer_.on_progress = [&] {
         if (observer_.pages.size() == 2) cancel_.cancel();
     };
-    EXPECT_EQ(create_card_list_view(session_, store_, observer_, cancel_), HarvestOutcome::cancelled);
+    EXPECT_EQ(create_card_list_view(session_, store_, observer_, cancel_),
+              HarvestOutcome::cancelled);
     EXPECT_EQ(feed_requests().size(), 2u);
     EXPECT_TRUE(observer_.end_steps.empty());
     const auto data = store_.snapshot();
@@ -241,7 +253,8 @@ TEST_F(HarvestTest, LogoutDuringHarvestKeepsTheNextLoginClean) {
     observer_.on_progress = [&] {
         if (observer_.pages.size() == 1) store_.reset_save_content();
     };
-    EXPECT_EQ(create_card_list_view(session_, store_, observer_, cancel_), HarvestOutcome::cancelled);
+    EXPECT_EQ(create_card_list_view(session_, store_, observer_, cancel_),
+              HarvestOutcome::cancelled);
     EXPECT_TRUE(store_.snapshot().all_messages.empty());
     EXPECT_TRUE(observer_.end_steps.empty());
 }

@@ -116,7 +116,7 @@ std::string signature_of(const std::string& body) {
 }
 
 class SimulatorTest : public ::testing::Test {
-protected:
+  protected:
     void start(SimOptions options = {}) {
         sim_ = std::make_unique<Simulator>(std::move(options));
         sim_->start();

@@ -199,7 +199,9 @@ struct ClassifyCase {
     std::string expected_text;
 };
 
-void PrintTo(const ClassifyCase& c, std::ostream* out) { *out << c.label; }
+void PrintTo(const ClassifyCase& c, std::ostream* out) {
+    *out << c.label;
+}
 
 class Classification : public testing::TestWithParam<ClassifyCase> {};
 

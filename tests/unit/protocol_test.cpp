@@ -10,12 +10,12 @@
 #include "loopback_server.h"
 #include "model/content_store.h"
 #include "model/log.h"
+#include "model/utf8_text.h"
 #include "service/base64.h"
 #include "service/feed_requests.h"
 #include "service/qr_login.h"
 #include "service/service_addresses.h"
 #include "service/session_store.h"
-#include "model/utf8_text.h"
 #include "service/text_decode.h"
 #include "service/token_hash.h"
 #include "service/uin.h"
@@ -411,7 +411,8 @@ TEST_F(ProtocolTest, SuccessWithoutUinOrSignatureStopsBeforeTheCompletion) {
     const Case cases[] = {
         {"no signature", "ptuiCB('0','0','url','0','登录成功！', 'nick')", {{"uin", "o0012345"}}},
         {"no uin", "ptuiCB('0','0','x?ptsigx=SIGX-secret&y','登录成功')", {{"superkey", "SUPER"}}},
-        {"uin that would change the address", "ptuiCB('0','0','x?ptsigx=SIGX-secret&y','登录成功')",
+        {"uin that would change the address",
+         "ptuiCB('0','0','x?ptsigx=SIGX-secret&y','登录成功')",
          {{"uin", "o0123&service=evil"}}},
     };
     for (const Case& c : cases) {

@@ -1,3 +1,5 @@
+#include "model/records.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,7 +11,6 @@
 
 #include "model/content_store.h"
 #include "model/log.h"
-#include "model/records.h"
 #include "service/service_addresses.h"
 
 namespace kelpmoor {
@@ -72,7 +73,8 @@ TEST(ContentStore, SnapshotsWhileAnotherThreadAppends) {
     ContentStore store;
     const auto generation = store.generation();
     std::thread writer([&] {
-        for (int i = 0; i < 20000; ++i) store.append_item(generation, std::make_shared<Message>(), nullptr);
+        for (int i = 0; i < 20000; ++i)
+            store.append_item(generation, std::make_shared<Message>(), nullptr);
     });
     std::size_t last = 0;
     for (int i = 0; i < 200; ++i) {
@@ -94,7 +96,8 @@ TEST(Log, FormatsLineAndColoursByExactLevel) {
     log("y", "DEBUG");
     set_log_sink(previous);
     ASSERT_EQ(seen.size(), 5u);
-    EXPECT_TRUE(std::regex_match(seen[0].text,
+    EXPECT_TRUE(std::regex_match(
+        seen[0].text,
         std::regex(R"(\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\] - \[SUCCESS\] 开始运行\.\.\.)")));
     EXPECT_EQ(seen[0].colour, "green");
     EXPECT_EQ(seen[1].level, "INFO");
@@ -125,8 +128,8 @@ TEST(Log, DebugFileOnlyWhenDebugIsSetAndWithoutTheLevel) {
     text << file.rdbuf();
     fs::current_path(previous_dir);
     fs::remove_all(dir);
-    EXPECT_TRUE(std::regex_match(text.str(),
-        std::regex(R"(\[[-0-9: ]{19}\] - 第一行\n第二行\n\[[-0-9: ]{19}\] - again\n)")))
+    EXPECT_TRUE(std::regex_match(
+        text.str(), std::regex(R"(\[[-0-9: ]{19}\] - 第一行\n第二行\n\[[-0-9: ]{19}\] - again\n)")))
         << text.str();
 }
 

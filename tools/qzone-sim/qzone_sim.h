@@ -22,22 +22,23 @@ struct SimOptions {
     std::uint64_t seed = 1;
     int polls_before_outcome = 3;  // polls answered "not expired" / "being confirmed" first
     QrOutcome outcome = QrOutcome::success;
-    bool quote_fails = false;      // the quote service answers 500
-    bool feed_fails = false;       // every feed request answers 500 with an error page
+    bool quote_fails = false;  // the quote service answers 500
+    bool feed_fails = false;   // every feed request answers 500 with an error page
     std::string login_uin = "10001";
     std::string nickname = "测试用户";
-    int port = 0;                  // 0 picks a free port
+    int port = 0;                          // 0 picks a free port
     std::chrono::milliseconds latency{0};  // added to every answer
     bool nickname_without_data = false;    // the nickname service answers {"code":404}
     bool quote_not_json = false;           // the quote service answers 200 with a non-JSON body
     int qr_fetch_status = 200;             // another status makes the QR fetch fail
     bool success_without_ptsigx = false;   // the success answer carries no "ptsigx="
     bool success_empty_ptsigx = false;     // the success answer carries "ptsigx=&"
-    std::vector<std::size_t> broken_pages = {};  // harvest pages (offset / 100) answered with bytes that are not UTF-8
+    std::vector<std::size_t> broken_pages =
+        {};  // harvest pages (offset / 100) answered with bytes that are not UTF-8
 };
 
 class Simulator {
-public:
+  public:
     explicit Simulator(SimOptions options = {});
     ~Simulator();
     Simulator(const Simulator&) = delete;
@@ -61,7 +62,7 @@ public:
     // Every cookie handed out as (name, value), in order, earlier values included.
     std::vector<std::pair<std::string, std::string>> issued_cookie_history() const;
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -369,9 +369,9 @@ struct Simulator::Impl {
                                  "application/javascript; charset=utf-8");
         } else {
             std::string page = fixtures::generate_feed_page(feed, *offset, *count);
-            const bool broken = *count == 100 && std::find(options.broken_pages.begin(),
-                                                           options.broken_pages.end(),
-                                                           *offset / 100) != options.broken_pages.end();
+            const bool broken =
+                *count == 100 && std::find(options.broken_pages.begin(), options.broken_pages.end(),
+                                           *offset / 100) != options.broken_pages.end();
             if (broken) page.insert(page.size() / 2, "\xff\xfe\xff");
             response.set_content(page, "application/javascript; charset=utf-8");
         }
