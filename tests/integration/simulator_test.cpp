@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "demo_server.h"
+#include "expected_requests.h"
 #include "qzone_sim.h"
 #include "service/service_addresses.h"
 #include "service/token_hash.h"
@@ -32,26 +33,11 @@ constexpr const char* kEncodedSuccess =
     "https%3A%2F%2Fqzs.qq.com%2Fqzone%2Fv5%2Floginsucc.html%3Fpara%3Dizone";
 
 const httplib::Headers& browser_headers() {
-    static const httplib::Headers headers{
-        {"authority", "user.qzone.qq.com"},
-        {"accept",
-         "text/html,application/xhtml+xml,application/xml;q=0.9,image/avif,image/webp,"
-         "image/apng,*/*;q=0.8,application/signed-exchange;v=b3;q=0.7"},
-        {"accept-language", "zh-CN,zh;q=0.9,en;q=0.8,en-GB;q=0.7,en-US;q=0.6"},
-        {"cache-control", "no-cache"},
-        {"pragma", "no-cache"},
-        {"sec-ch-ua", R"("Not A(Brand";v="99", "Microsoft Edge";v="121", "Chromium";v="121")"},
-        {"sec-ch-ua-mobile", "?0"},
-        {"sec-ch-ua-platform", R"("Windows")"},
-        {"sec-fetch-dest", "document"},
-        {"sec-fetch-mode", "navigate"},
-        {"sec-fetch-site", "none"},
-        {"sec-fetch-user", "?1"},
-        {"upgrade-insecure-requests", "1"},
-        {"user-agent",
-         "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-         "Chrome/121.0.0.0 Safari/537.36 Edg/121.0.0.0"},
-    };
+    static const httplib::Headers headers = [] {
+        httplib::Headers set;
+        for (const auto& [name, value] : expected::kBrowserHeaders) set.emplace(name, value);
+        return set;
+    }();
     return headers;
 }
 
