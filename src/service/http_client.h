@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "model/cancel_token.h"
+
 namespace kelpmoor {
 
 using CookieMap = std::map<std::string, std::string>;
@@ -21,6 +23,7 @@ struct HttpRequest {
     // Requests whose service sets no time-out of its own keep these, so no thread waits forever.
     std::chrono::milliseconds connect_timeout{10000};
     std::chrono::milliseconds read_timeout{30000};  // bounds each wait for data
+    CancelToken cancel = {};  // aborts the transfer when cancelled
 };
 
 struct HttpResponse {
