@@ -15,6 +15,7 @@
 #include "cli/summary_text.h"
 #include "demo_server.h"
 #include "harvest/post_login.h"
+#include "model/harvest_end.h"
 #include "model/log.h"
 #include "model/summary.h"
 #include "output/result_dir.h"
@@ -123,8 +124,10 @@ int run_cli(const CliOptions& options) {
     context.login_user = data.now_login_user;
     context.save_path = data.save_path;
     context.quote = get_hitokoto();
+    context.harvest_warning = harvest_warning(data.failed_pages, data.session_expired);
     std::cout << summary_text(summarize(data), context) << std::flush;
-    return context.exports.failed.empty() ? kExitDone : kExitOutputFailed;
+    if (!context.exports.failed.empty()) return kExitOutputFailed;
+    return context.harvest_warning.empty() ? kExitDone : kExitIncomplete;
 }
 
 }  // namespace kelpmoor::cli

@@ -15,6 +15,7 @@ struct SummaryContext {
     Quote quote;
     std::string save_path;
     ExportReport exports;
+    std::string harvest_warning;  // why the harvest is incomplete; empty when it is not
 };
 
 // Lines with the window's texts ("你发布了 12 条说说", "1. @name 交互3次"), ending with a line

@@ -1,8 +1,10 @@
 #include "service/feed_requests.h"
 
+#include <cstdio>
 #include <stdexcept>
 
 #include "model/log.h"
+#include "model/utf8.h"
 #include "service/browser_headers.h"
 #include "service/service_addresses.h"
 #include "service/text_decode.h"
@@ -21,7 +23,8 @@ std::int64_t floor_half(std::int64_t value) {
     return value >= 0 ? value / 2 : -((-value + 1) / 2);
 }
 
-HttpRequest feed_request(const SessionStore& session, std::int64_t start, std::int64_t count) {
+HttpRequest feed_request(const SessionStore& session, std::int64_t start, std::int64_t count,
+                         const CancelToken& cancel) {
     std::optional<CookieMap> cookies = session.user_cookies();
     if (!cookies) throw std::runtime_error("没有登录信息，请先登录");
     const auto p_skey = cookies->find("p_skey");
@@ -39,7 +42,33 @@ HttpRequest feed_request(const SessionStore& session, std::int64_t start, std::i
     request.headers = headers();
     request.connect_timeout = 5s;
     request.read_timeout = 10s;
+    request.cancel = cancel;
     return request;
+}
+
+// One try: the answer checked, its body read as text.
+CheckedFeedPage try_feed_page(const SessionStore& session, std::int64_t start, std::int64_t count,
+                              BodyReading reading, const CancelToken& cancel) {
+    const std::optional<HttpResponse> response = get_message(session, start, count, cancel);
+    if (!response) return {FeedVerdict::failed, {}, "请求没有得到回应", 0};
+    std::string text;
+    if (reading == BodyReading::utf8) {
+        if (!is_valid_utf8(response->body)) {
+            return {FeedVerdict::failed, {}, "回应不是有效的 UTF-8 文本", 0};
+        }
+        text = response->body;
+    } else {
+        text = decode_text(response->body, response->charset);
+    }
+    FeedAnswerCheck check = check_feed_answer(response->status, text);
+    if (check.verdict != FeedVerdict::good) text.clear();
+    return {check.verdict, std::move(text), std::move(check.error), 0};
+}
+
+std::string pause_text(std::chrono::milliseconds pause) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(pause.count()) / 1000.0);
+    return text;
 }
 
 }  // namespace
@@ -54,8 +83,8 @@ std::string feed_query(std::string_view uin, std::int64_t start, std::int64_t co
 }
 
 std::optional<HttpResponse> get_message(const SessionStore& session, std::int64_t start,
-                                        std::int64_t count) {
-    const HttpRequest request = feed_request(session, start, count);
+                                        std::int64_t count, const CancelToken& cancel) {
+    const HttpRequest request = feed_request(session, start, count, cancel);
     try {
         return http_get(request);
     } catch (const HttpError&) {
@@ -63,25 +92,57 @@ std::optional<HttpResponse> get_message(const SessionStore& session, std::int64_
     }
 }
 
-CountProbeResult get_message_count_ex(const SessionStore& session, const CancelToken* cancel) {
+CheckedFeedPage fetch_checked_feed_page(const SessionStore& session, std::int64_t start,
+                                        std::int64_t count, BodyReading reading,
+                                        const RetryPauses& pauses, const CancelToken& cancel) {
+    CheckedFeedPage page;
+    for (std::size_t attempt = 0;; ++attempt) {
+        const int tries = page.tries + 1;
+        try {
+            page = try_feed_page(session, start, count, reading, cancel);
+        } catch (const std::exception& error) {
+            // The session holds no usable cookies: no later try can do better.
+            return {FeedVerdict::failed, {}, error.what(), tries};
+        }
+        page.tries = tries;
+        if (page.verdict != FeedVerdict::failed || attempt >= pauses.size()) return page;
+        if (cancel.cancelled()) return page;
+        log("请求失败（" + page.error + "），" + pause_text(pauses[attempt]) + " 秒后重试", "INFO");
+        if (!cancel.wait_for(pauses[attempt])) return page;
+    }
+}
+
+bool probe_finds_items(std::string_view text) {
+    return text.find("img") != std::string_view::npos;
+}
+
+CountProbeResult get_message_count_ex(const SessionStore& session, const CancelToken& cancel,
+                                      const RetryPauses& pauses) {
     std::int64_t low = 0;
     std::int64_t high = kProbeCeiling;
-    CountProbeResult result{high / 2, false, 0};
+    CountProbeResult result{high / 2, false, false, 0};
     try {
         while (low <= high) {
-            if (cancel && cancel->cancelled()) {
+            if (cancel.cancelled()) {
                 result.failed = true;
                 return result;
             }
-            ++result.probes;
-            const std::optional<HttpResponse> page =
-                get_message(session, result.count, kProbePageSize);
-            if (!page) throw std::runtime_error("获取消息列表数量失败：请求没有得到回应");
-            const std::string body = decode_text(page->body, page->charset);
-            if (body.find("img") != std::string::npos) {
+            const CheckedFeedPage page =
+                fetch_checked_feed_page(session, result.count, kProbePageSize,
+                                        BodyReading::declared_charset, pauses, cancel);
+            result.probes += page.tries;
+            if (page.verdict == FeedVerdict::login_rejected) {
+                result.failed = true;
+                result.login_rejected = true;
+                return result;
+            }
+            if (page.verdict != FeedVerdict::good) {
+                throw std::runtime_error("获取消息列表数量失败：" + page.error);
+            }
+            if (probe_finds_items(page.text)) {
                 low = result.count + 1;
             } else {
-                log(body, "INFO");
+                log(page.text, "INFO");
                 high = result.count - 1;
             }
             result.count = floor_half(low + high);
@@ -95,7 +156,7 @@ CountProbeResult get_message_count_ex(const SessionStore& session, const CancelT
     return result;
 }
 
-std::int64_t get_message_count(const SessionStore& session, const CancelToken* cancel) {
+std::int64_t get_message_count(const SessionStore& session, const CancelToken& cancel) {
     return get_message_count_ex(session, cancel).count;
 }
 

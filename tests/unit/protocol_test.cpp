@@ -96,6 +96,11 @@ TEST_F(AddressTest, CompletionAddressIsExactAndKeepsTheRawUin) {
               "&ptsigx=&s_url=https%3A%2F%2Fqzs.qq.com%2Fqzone%2Fv5%2Floginsucc.html%3Fpara%3D"
               "izone&f_url=&ptlang=2052&ptredirect=100&aid=549000912&daid=5&j_later=0&low_login"
               "_hour=0&regmaster=0&pt_login_type=3&pt_aid=0&pt_aaid=16&pt_light=0&pt_3rd_aid=0");
+    // A signature can neither end its value nor add a pair to the query.
+    const std::string address = completion_address("o0012345", "a-b_c.d~e*f&s_url=x#y z");
+    EXPECT_NE(address.find("&ptsigx=a-b_c.d~e%2Af%26s_url%3Dx%23y%20z&s_url=https%3A"),
+              std::string::npos)
+        << address;
 }
 
 TEST_F(AddressTest, QrFetchAddressIsFixed) {
@@ -429,8 +434,19 @@ TEST_F(ProtocolTest, SuccessWithoutUinOrSignatureStopsBeforeTheCompletion) {
     }
     EXPECT_TRUE(seen("/check_sig").empty());
     EXPECT_EQ(store_.qzone_link(), "");
-    const auto records = log_.all();
+    auto records = log_.all();
     ASSERT_EQ(records.size(), std::size(cases));
+
+    // Later polls of the same code see the same answer and report nothing more.
+    SessionStore session;
+    session.set_qrsig("QRSIG-secret");
+    script([&](Script& s) {
+        s.poll_body = cases[0].body;
+        s.poll_cookies = cases[0].cookies;
+    });
+    for (int poll = 0; poll < 3; ++poll) update_qr_code_status(session, store_, [] { FAIL(); });
+    records = log_.all();
+    ASSERT_EQ(records.size(), std::size(cases) + 1);
     for (const auto& record : records) {
         EXPECT_EQ(record.level, "ERROR");
         EXPECT_EQ(record.message.rfind("二维码状态问题：", 0), 0u) << record.message;
@@ -585,7 +601,7 @@ TEST_F(FeedTest, FailedOrCancelledProbeGivesTheEstimateAndSaysSo) {
 
     CancelToken cancel;
     cancel.cancel();
-    const CountProbeResult cancelled = get_message_count_ex(session_, &cancel);
+    const CountProbeResult cancelled = get_message_count_ex(session_, cancel);
     EXPECT_EQ(cancelled.count, 5000000);
     EXPECT_TRUE(cancelled.failed);
     EXPECT_EQ(cancelled.probes, 0);

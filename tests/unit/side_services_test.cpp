@@ -69,8 +69,8 @@ TEST_F(SideServicesTest, NicknameFailuresReachTheCaller) {
     EXPECT_THROW(lookup_nickname("o0012345"), std::invalid_argument);
     will_answer({200, "<html>not json</html>"});
     EXPECT_THROW(lookup_nickname("12345"), nlohmann::json::parse_error);
-    for (const char* body :
-         {R"({"code":1})", R"({"data":null})", R"({"data":{"nickname":5}})", R"([1,2])"}) {
+    for (const char* body : {R"({"code":1})", R"({"data":null})", R"({"data":{"nickname":5}})",
+                             R"({"data":{"nickname":""}})", R"([1,2])"}) {
         EXPECT_THROW(nickname_from(nlohmann::json::parse(body)), std::runtime_error) << body;
     }
 }

@@ -1,6 +1,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "expected_requests.h"
+#include "faults.h"
 #include "feed_generator.h"
 #include "images.h"
 #include "qzone_sim.h"
@@ -25,6 +27,7 @@ constexpr std::string_view kTokenLetters =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789*-_";
 constexpr const char* kScriptType = "application/javascript";
 constexpr const char* kLoginSuccessPath = "/qzone/v5/loginsucc.html";
+constexpr const char* kRedirectLoopPath = "/redirect-loop";
 
 struct Cookie {
     std::string name;
@@ -87,6 +90,9 @@ struct Simulator::Impl {
     std::map<std::string, QrCode> codes;  // by QR signature
     std::vector<Login> logins;
     std::size_t quote_turn = 0;
+    std::map<Endpoint, std::size_t> endpoint_requests;
+    FeedPageReport page_report;
+    std::atomic<bool> stopping{false};
 
     std::string root() const { return "http://127.0.0.1:" + std::to_string(port); }
     std::string prefixed_uin() const { return "o0" + options.login_uin; }
@@ -462,34 +468,72 @@ struct Simulator::Impl {
         response.set_content("<html><body>404 Not Found</body></html>", "text/html; charset=utf-8");
     }
 
-    // Logs the request, waits the configured latency, then answers through `handler`.
+    // Logs the request, waits the configured latency, answers through `handler`, then spoils the
+    // answer when a fault rule covers this request of `endpoint`.
     template <typename Handler>
-    httplib::Server::Handler route(Handler handler) {
-        return [this, handler](const httplib::Request& request, httplib::Response& response) {
+    httplib::Server::Handler route(Handler handler, std::optional<Endpoint> endpoint = {}) {
+        return [this, handler, endpoint](const httplib::Request& request,
+                                         httplib::Response& response) {
+            std::optional<Endpoint> target = endpoint;
+            if (target == Endpoint::feed_page && request.get_param_value("count") == "10") {
+                target = Endpoint::probe;
+            }
+            std::optional<Fault> fault;
             {
                 std::lock_guard lock(mutex);
                 request_log.push_back(request.method + " " + request.target);
                 ++request_counts[std::string(raw_path(request))];
+                if (target)
+                    fault = fault_for(options.faults, *target, ++endpoint_requests[*target]);
             }
             if (options.latency.count() > 0) std::this_thread::sleep_for(options.latency);
             (this->*handler)(request, response);
+            if (target == Endpoint::feed_page) record_feed_page(request, response, fault);
+            if (fault) {
+                apply_fault(*fault, request, response,
+                            {feed, stopping, options.stall_for, root() + kRedirectLoopPath});
+            }
         };
+    }
+
+    void record_feed_page(const httplib::Request& request, const httplib::Response& response,
+                          std::optional<Fault> fault) {
+        std::size_t offset = 0;
+        std::size_t count = 0;
+        try {
+            offset = std::stoull(request.get_param_value("offset"));
+            count = std::stoull(request.get_param_value("count"));
+        } catch (const std::exception&) {
+            return;
+        }
+        const bool sound = response.status == 200 &&
+                           response.body.starts_with("_Callback({code:0,") &&
+                           carries_sound_page(fault);
+        std::lock_guard lock(mutex);
+        page_report.requested_offsets.insert(offset);
+        if (!sound) return;
+        page_report.served_offsets.insert(offset);
+        const std::size_t first = fault == Fault::repeat_first_page ? 0 : offset;
+        for (std::size_t item = first; item < feed.total_items && item - first < count; ++item) {
+            page_report.served_items.insert(item);
+        }
     }
 
     void register_routes() {
         using Self = Impl;
-        server.Get("/ptqrshow", route(&Self::qr_fetch));
-        server.Get("/ptqrlogin", route(&Self::poll));
-        server.Get("/check_sig", route(&Self::completion));
+        server.Get("/ptqrshow", route(&Self::qr_fetch, Endpoint::qr_fetch));
+        server.Get("/ptqrlogin", route(&Self::poll, Endpoint::poll));
+        server.Get("/check_sig", route(&Self::completion, Endpoint::completion));
         server.Get(R"(/proxy/domain/ic2\.qzone\.qq\.com/cgi-bin/feeds/feeds2_html_pav_all)",
-                   route(&Self::feed_page));
-        server.Get("/api/qqnick", route(&Self::nickname));
-        server.Get("/", route(&Self::quote));
+                   route(&Self::feed_page, Endpoint::feed_page));
+        server.Get("/api/qqnick", route(&Self::nickname, Endpoint::nickname));
+        server.Get("/", route(&Self::quote, Endpoint::quote));
         server.Get(R"(/kelpmoor/kelpmoor/main/announcement\.md)", route(&Self::announcement));
         server.Get("/g", route(&Self::avatar));
-        server.Get("/(pic|psc|img|avatar)/.+", route(&Self::picture));
+        server.Get("/(pic|psc|img|avatar)/.+", route(&Self::picture, Endpoint::picture));
         server.Get(R"(/qzone/v5/loginsucc\.html)", route(&Self::followed_redirect));
         server.Get(R"(/kelpmoor/kelpmoor|/[0-9]+/)", route(&Self::browser_page));
+        server.Get(kRedirectLoopPath, route(&Self::redirect_loop));
         server.Get(".*", route(&Self::unknown));
         server.set_exception_handler([this](const httplib::Request& request,
                                             httplib::Response& response, std::exception_ptr error) {
@@ -520,6 +564,13 @@ struct Simulator::Impl {
             "<body><h1>" +
                 request.path + "</h1><p>本地模拟页面</p></body></html>",
             "text/html; charset=utf-8");
+    }
+
+    // Where the redirect-loop fault sends a client: back here, for as long as it follows.
+    void redirect_loop(const httplib::Request&, httplib::Response& response) {
+        response.status = 302;
+        response.set_header("Location", root() + kRedirectLoopPath);
+        response.set_content("<html><body>302 Found</body></html>", "text/html; charset=utf-8");
     }
 
     void unknown(const httplib::Request& request, httplib::Response& response) {
@@ -556,6 +607,7 @@ void Simulator::start() {
 
 void Simulator::stop() {
     if (!impl_->thread.joinable()) return;
+    impl_->stopping = true;
     impl_->server.stop();
     impl_->thread.join();
 }
@@ -589,6 +641,11 @@ std::map<std::string, std::string> Simulator::issued_cookies() const {
     std::map<std::string, std::string> latest;
     for (const auto& [name, value] : impl_->issued) latest[name] = value;
     return latest;
+}
+
+FeedPageReport Simulator::feed_page_report() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->page_report;
 }
 
 std::vector<std::pair<std::string, std::string>> Simulator::issued_cookie_history() const {
