@@ -69,6 +69,15 @@ class Reader {
     std::size_t at_ = 0;
 };
 
+// Whether the text ends where a callback call ends: ")" with an optional ";" and white space.
+bool ends_as_call(std::string_view text) {
+    const auto last = text.find_last_not_of(" \t\r\n");
+    if (last == std::string_view::npos) return false;
+    text = text.substr(0, last + 1);
+    if (text.ends_with(';')) text.remove_suffix(1);
+    return text.ends_with(')');
+}
+
 }  // namespace
 
 std::optional<long long> jsonp_code(std::string_view text) {
@@ -92,6 +101,7 @@ FeedAnswerCheck check_feed_answer(long status, std::string_view text) {
         return {FeedVerdict::failed, "服务回应状态 " + std::to_string(status)};
     }
     if (!code) return {FeedVerdict::failed, "回应不是消息列表"};
+    if (!ends_as_call(text)) return {FeedVerdict::failed, "回应不完整"};
     if (*code != 0) return {FeedVerdict::failed, "服务回应错误码 " + std::to_string(*code)};
     return {FeedVerdict::good, {}};
 }

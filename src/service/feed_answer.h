@@ -27,7 +27,8 @@ std::optional<long long> jsonp_code(std::string_view text);
 // The feed service's code for a login it does not accept (the session expired or was revoked).
 inline constexpr long long kLoginRejectedCode = -3000;
 
-// Checks an answer's status and its body read as text.
+// Checks an answer's status and its body read as text; a good body also ends as the call ends,
+// so an answer cut short is not taken for a short page.
 FeedAnswerCheck check_feed_answer(long status, std::string_view text);
 
 }  // namespace kelpmoor

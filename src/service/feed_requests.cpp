@@ -49,8 +49,13 @@ HttpRequest feed_request(const SessionStore& session, std::int64_t start, std::i
 // One try: the answer checked, its body read as text.
 CheckedFeedPage try_feed_page(const SessionStore& session, std::int64_t start, std::int64_t count,
                               BodyReading reading, const CancelToken& cancel) {
-    const std::optional<HttpResponse> response = get_message(session, start, count, cancel);
-    if (!response) return {FeedVerdict::failed, {}, "请求没有得到回应", 0};
+    const HttpRequest request = feed_request(session, start, count, cancel);
+    std::optional<HttpResponse> response;
+    try {
+        response = http_get(request);
+    } catch (const HttpError& error) {
+        return {FeedVerdict::failed, {}, error.what(), 0};
+    }
     std::string text;
     if (reading == BodyReading::utf8) {
         if (!is_valid_utf8(response->body)) {

@@ -261,8 +261,8 @@ class ProtocolTest : public ::testing::Test {
                        std::lock_guard lock(mutex_);
                        const std::int64_t offset = std::stoll(request.get_param_value("offset"));
                        res.set_content(offset < script_.feed_items
-                                           ? "_Callback({data:{html:'<img src=x>'}});"
-                                           : "_Callback({data:{html:''}});",
+                                           ? "_Callback({code:0,data:{html:'<img src=x>'}});"
+                                           : "_Callback({code:0,data:{html:''}});",
                                        "application/javascript; charset=utf-8");
                    });
         loopback_.start();
@@ -585,7 +585,7 @@ TEST_F(FeedTest, EmptyFeedLogsEachBodyAndEachEstimate) {
     int bodies = 0;
     for (const auto& record : log_.all()) {
         EXPECT_EQ(record.level, "INFO");
-        if (record.message == "_Callback({data:{html:''}});") ++bodies;
+        if (record.message == "_Callback({code:0,data:{html:''}});") ++bodies;
     }
     EXPECT_EQ(bodies, 23);
     EXPECT_TRUE(log_.has("INFO", "获取消息列表数量中... 当前 - Total: 2499999"));
@@ -607,11 +607,47 @@ TEST_F(FeedTest, FailedOrCancelledProbeGivesTheEstimateAndSaysSo) {
     EXPECT_EQ(cancelled.probes, 0);
 
     set_service_root("http://127.0.0.1:" + std::to_string(test_support::closed_port()));
-    const CountProbeResult unreachable = get_message_count_ex(session_);
+    const RetryPauses quick{std::chrono::milliseconds(1), std::chrono::milliseconds(1)};
+    const CountProbeResult unreachable = get_message_count_ex(session_, {}, quick);
     EXPECT_EQ(unreachable.count, 5000000);
     EXPECT_TRUE(unreachable.failed);
-    EXPECT_EQ(unreachable.probes, 1);
-    EXPECT_TRUE(log_.all().empty());
+    EXPECT_EQ(unreachable.probes, 3) << "a failed probe is tried twice more";
+    const auto records = log_.all();
+    ASSERT_EQ(records.size(), 2u);
+    for (const auto& record : records) {
+        EXPECT_NE(record.message.find("秒后重试"), std::string::npos) << record.message;
+    }
+}
+
+// Only the service's own answer with a success code counts; a refused login is told apart from
+// every other failure, whatever status it came with.
+TEST(FeedAnswer, OnlyTheServicesSuccessAnswerIsGood) {
+    struct Case {
+        long status;
+        const char* body;
+        FeedVerdict verdict;
+    };
+    const Case cases[] = {
+        {200, "_Callback({code:0,subcode:0,message:\"\",data:{html:''}});", FeedVerdict::good},
+        {200, " \n_Callback( { \"code\" : 0 , data:{}})", FeedVerdict::good},
+        {200, "cb({message:'a,b:c',subcode:-1,code:0}) \n", FeedVerdict::good},
+        {200, R"(_Callback({"code":-3000,"subcode":-4001,"message":"请先登录空间"});)",
+         FeedVerdict::login_rejected},
+        {403, "_Callback({code:-3000});", FeedVerdict::login_rejected},
+        {500, "_Callback({code:0,data:{}});", FeedVerdict::failed},
+        {200, "_Callback({code:-10001,message:'busy'});", FeedVerdict::failed},
+        {200, "_Callback({subcode:0,data:{code:0}});", FeedVerdict::failed},
+        {200, "_Callback({data:{html:'<img>'}});", FeedVerdict::failed},
+        {200, "<html><body>img</body></html>", FeedVerdict::failed},
+        {200, "", FeedVerdict::failed},
+        {200, "_Callback({code:'0'});", FeedVerdict::failed},
+        {200, "_Callback({code:0,data:{html:'<li>cut short", FeedVerdict::failed},
+    };
+    for (const Case& c : cases) {
+        const FeedAnswerCheck check = check_feed_answer(c.status, c.body);
+        EXPECT_EQ(check.verdict, c.verdict) << c.status << " " << c.body;
+        EXPECT_EQ(check.error.empty(), c.verdict == FeedVerdict::good) << c.body;
+    }
 }
 
 }  // namespace

@@ -108,6 +108,7 @@ void apply_fault(Fault fault, const httplib::Request& request, httplib::Response
             return;
         }
         case Fault::false_charset:
+            response.headers.erase("Content-Type");
             response.set_header("Content-Type", "application/javascript; charset=utf-16");
             return;
         case Fault::status_500:

@@ -506,8 +506,9 @@ struct Simulator::Impl {
         } catch (const std::exception&) {
             return;
         }
-        const bool sound = response.status == 200 &&
-                           response.body.starts_with("_Callback({code:0,") &&
+        // The server fills in 200 after the handler when the handler set no status.
+        const bool status_ok = response.status == 200 || response.status == -1;
+        const bool sound = status_ok && response.body.starts_with("_Callback({code:0,") &&
                            carries_sound_page(fault);
         std::lock_guard lock(mutex);
         page_report.requested_offsets.insert(offset);
