@@ -14,12 +14,12 @@
 #include "cli/login_flow.h"
 #include "cli/summary_text.h"
 #include "demo_server.h"
-#include "harvest/post_login.h"
 #include "model/harvest_end.h"
 #include "model/log.h"
 #include "model/summary.h"
 #include "output/result_dir.h"
 #include "service/side_services.h"
+#include "session/login_user.h"
 
 namespace kelpmoor::cli {
 namespace {

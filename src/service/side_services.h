@@ -7,11 +7,13 @@
 #include <string>
 #include <string_view>
 
+#include "model/cancel_token.h"
+
 namespace kelpmoor {
 
 // The nickname service's parsed answer for a QQ number, whatever the status. Throws on a
 // transport failure, an answer that is not JSON, or a `uin` that is not a QQ number.
-nlohmann::json lookup_nickname(std::string_view uin);
+nlohmann::json lookup_nickname(std::string_view uin, const CancelToken& cancel = {});
 
 // The text at "data", "nickname" of a nickname answer; throws when there is none or it is empty.
 std::string nickname_from(const nlohmann::json& answer);
@@ -30,9 +32,9 @@ inline constexpr const char* kAnnouncementFallback =
 std::optional<Quote> quote_from_answer(long status, std::string_view body);
 
 // A quote and its source, or the fixed quote whenever the service gives no usable answer.
-Quote get_hitokoto();
+Quote get_hitokoto(const CancelToken& cancel = {});
 
 // The announcement text, or the fixed fallback text when it cannot be fetched.
-std::string fetch_announcement();
+std::string fetch_announcement(const CancelToken& cancel = {});
 
 }  // namespace kelpmoor
