@@ -10,15 +10,15 @@
 #include "cli/exit_codes.h"
 #include "cli/harvest_view.h"
 #include "cli/interrupts.h"
-#include "cli/list_exports.h"
 #include "cli/login_flow.h"
 #include "cli/summary_text.h"
 #include "demo_server.h"
-#include "session/login_user.h"
 #include "model/log.h"
 #include "model/summary.h"
 #include "output/result_dir.h"
+#include "output/result_lists.h"
 #include "service/side_services.h"
+#include "session/login_user.h"
 
 namespace kelpmoor::cli {
 namespace {
