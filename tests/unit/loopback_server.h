@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "service/http_client.h"
+
 namespace kelpmoor::test_support {
 
 class LoopbackServer {
@@ -25,14 +27,18 @@ class LoopbackServer {
 
     // Call after the routes are registered.
     void start() {
+        server_.set_tcp_nodelay(true);  // no delayed acknowledgement on a kept connection
         port_ = server_.bind_to_any_port("127.0.0.1");
         if (port_ <= 0) throw std::runtime_error("no loopback port");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
+    // The server waits out the keep-alive time of every open connection before it stops, so the
+    // client's kept connections are closed first.
     void stop() {
         if (!thread_.joinable()) return;
+        close_kept_connections();
         server_.stop();
         thread_.join();
     }
