@@ -83,7 +83,10 @@ bool expires_now(std::string_view attributes) {
 }
 
 // Why a transfer was ended from this side.
-enum class Stop { none, cancelled, deadline, idle, over_cap };
+enum class Stop { none, cancelled, deadline, idle, over_cap, headers_over_cap };
+
+// Bytes of header lines one response may send, whatever the body's cap.
+constexpr std::size_t kHeaderCap = 1024 * 1024;
 
 struct Transfer {
     explicit Transfer(const HttpRequest& request) : request(request) {}
@@ -121,7 +124,7 @@ struct Transfer {
             header_bytes = 0;
         }
         header_bytes += line.size();
-        if (header_bytes > request.max_body) return abort(Stop::over_cap);
+        if (header_bytes > kHeaderCap) return abort(Stop::headers_over_cap);
         const auto colon = line.find(':');
         if (colon == std::string_view::npos) return line.size();
         const std::string name = lower(trim(line.substr(0, colon)));
@@ -309,6 +312,8 @@ std::string failure_text(CURLcode code, const Transfer& transfer, const std::str
                    std::to_string(request.read_timeout.count()) + " 毫秒没有收到数据";
         case Stop::over_cap:
             return "回应过大 (" + where + "): 超过上限 " + size_text(request.max_body);
+        case Stop::headers_over_cap:
+            return "回应头过大 (" + where + "): 超过上限 " + size_text(kHeaderCap);
         case Stop::none:
             break;
     }
