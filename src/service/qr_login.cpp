@@ -8,6 +8,7 @@
 #include "model/utf8_text.h"
 #include "service/base64.h"
 #include "service/http_client.h"
+#include "service/request_limits.h"
 #include "service/service_addresses.h"
 #include "service/token_hash.h"
 #include "service/uin.h"
@@ -31,6 +32,8 @@ bool complete_login(SessionStore& session, ContentStore& store, const HttpRespon
         HttpRequest request{link};
         request.cookies = poll.cookies;
         request.follow_redirects = false;
+        request.deadline = kSmallAnswerDeadline;
+        request.max_body = kSmallAnswerCap;
         request.cancel = cancel;
         const HttpResponse completion = http_get(request);
         session.set_user_cookies(completion.cookies);
@@ -114,6 +117,8 @@ std::string completion_address(std::string_view raw_uin, std::string_view signat
 std::optional<std::string> QR(SessionStore& session, const CancelToken& cancel) {
     try {
         HttpRequest request{qr_fetch_address()};
+        request.deadline = kSmallAnswerDeadline;
+        request.max_body = kSmallAnswerCap;
         request.cancel = cancel;
         const HttpResponse response = http_get(request);
         if (response.status >= 400 && response.status <= 599) {
@@ -146,6 +151,8 @@ PollResult update_qr_code_status(SessionStore& session, ContentStore& store,
     try {
         HttpRequest request{qr_poll_address(ptqrToken(*qrsig), action_time_text(unix_now()))};
         request.cookies = {{"qrsig", *qrsig}};
+        request.deadline = kSmallAnswerDeadline;
+        request.max_body = kSmallAnswerCap;
         request.cancel = cancel;
         poll = http_get(request);
         const std::string body = valid_utf8(poll.body);

@@ -21,7 +21,4 @@ inline constexpr std::size_t kFeedPageCap = 32 * kMegabyte;
 inline constexpr std::chrono::seconds kPictureDeadline{120};
 inline constexpr std::size_t kPictureCap = 50 * kMegabyte;
 
-// At most this many characters of an answer go into one log line.
-inline constexpr std::size_t kLoggedAnswerChars = 300;
-
 }  // namespace kelpmoor
