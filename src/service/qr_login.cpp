@@ -47,6 +47,8 @@ bool complete_login(SessionStore& session, ContentStore& store, const HttpRespon
         log("登录成功,欢迎您，" + uin->second, "SUCCESS");
         logged_in = true;
         if (post_login) post_login();
+    } catch (const HttpCancelled&) {
+        // Whoever cancelled ended the login on purpose: nothing to report.
     } catch (const std::exception& error) {
         log(std::string("登录过程问题：") + error.what(), "ERROR");
     }
@@ -129,6 +131,8 @@ std::optional<std::string> QR(SessionStore& session, const CancelToken& cancel) 
         session.set_qrsig(qrsig == response.cookies.end() ? std::nullopt
                                                           : std::optional(qrsig->second));
         return picture;
+    } catch (const HttpCancelled&) {
+        return std::nullopt;
     } catch (const std::exception& error) {
         print_trace(error);
         log(std::string("二维码获取问题：") + error.what(), "ERROR");
@@ -170,6 +174,8 @@ PollResult update_qr_code_status(SessionStore& session, ContentStore& store,
         std::optional<std::string> found = login_signature(body);
         if (!found) throw std::runtime_error("登录成功的回应中没有登录签名");
         signature = std::move(*found);
+    } catch (const HttpCancelled&) {
+        return result;
     } catch (const std::exception& error) {
         print_trace(error);
         log(std::string("二维码状态问题：") + error.what(), "ERROR");

@@ -320,6 +320,20 @@ TEST_F(ProtocolTest, QrFetchStoresTheSignatureAndReturnsBase64) {
     EXPECT_EQ(session_.qrsig(), std::nullopt);
 }
 
+TEST_F(ProtocolTest, CancelledRequestsEndQuietlyWithoutSendingAnything) {
+    CancelToken cancel;
+    cancel.cancel();
+    session_.set_qrsig("earlier");
+    EXPECT_EQ(QR(session_, cancel), std::nullopt);
+    const PollResult poll = update_qr_code_status(
+        session_, store_, [] { FAIL(); }, cancel);
+    EXPECT_FALSE(poll.logged_in);
+    EXPECT_EQ(poll.status_text, std::nullopt);
+    EXPECT_EQ(session_.qrsig(), "earlier");
+    EXPECT_TRUE(seen("/").empty());
+    EXPECT_TRUE(log_.all().empty());
+}
+
 TEST_F(ProtocolTest, QrFetchWithErrorStatusKeepsTheEarlierSignature) {
     session_.set_qrsig("earlier");
     script([](Script& s) { s.qr_status = 503; });
