@@ -299,17 +299,21 @@ std::string size_text(std::size_t bytes) {
     return std::to_string(bytes) + " 字节";
 }
 
+std::string duration_text(std::chrono::milliseconds duration) {
+    if (duration.count() % 1000 == 0) return std::to_string(duration.count() / 1000) + " 秒";
+    return std::to_string(duration.count()) + " 毫秒";
+}
+
 std::string failure_text(CURLcode code, const Transfer& transfer, const std::string& where) {
     const HttpRequest& request = transfer.request;
     switch (transfer.stop) {
         case Stop::cancelled:
             return "请求已取消 (" + where + ")";
         case Stop::deadline:
-            return "请求超时 (" + where + "): 超过整体时限 " +
-                   std::to_string(request.deadline.count()) + " 毫秒";
+            return "请求超时 (" + where + "): 超过整体时限 " + duration_text(request.deadline);
         case Stop::idle:
-            return "读取超时 (" + where + "): 超过 " +
-                   std::to_string(request.read_timeout.count()) + " 毫秒没有收到数据";
+            return "读取超时 (" + where + "): 超过 " + duration_text(request.read_timeout) +
+                   "没有收到数据";
         case Stop::over_cap:
             return "回应过大 (" + where + "): 超过上限 " + size_text(request.max_body);
         case Stop::headers_over_cap:
@@ -346,6 +350,8 @@ HttpResponse http_get(const HttpRequest& request) {
     global_init();
     const std::string where = host_and_port(request.url);
     if (request.cancel.cancelled()) throw HttpCancelled("请求已取消 (" + where + ")");
+    // A fresh easy handle keeps no option of an earlier request, and its cookie engine stays
+    // off: the Cookie header built here is all that is sent.
     const std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy) throw HttpError("请求失败 (" + where + "): 无法创建请求");
     CURL* handle = easy.get();
