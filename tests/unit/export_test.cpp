@@ -611,6 +611,12 @@ TEST_F(ExportFiles, ResultListsAreWrittenUnderTheirTitlesAndReportTheirPaths) {
     EXPECT_EQ(titles, (std::vector<std::string>{"说说列表", "留言列表", "好友列表", "转发列表",
                                                 "其他列表"}));
 
+    CancelToken cancelled;
+    cancelled.cancel();
+    const ExportReport none = write_result_lists(data, {ExportFormat::json}, cancelled);
+    EXPECT_TRUE(none.cancelled);
+    EXPECT_TRUE(none.written.empty() && entries().empty());
+
     const ExportReport report = write_result_lists(data, {ExportFormat::html, ExportFormat::json});
     EXPECT_TRUE(report.failed.empty());
     ASSERT_EQ(report.written.size(), 9u) << "the friends list is never a page";
