@@ -172,6 +172,9 @@ PollOutcome update_qr_code_status(const SessionStore& session, PollOwner& owner,
         outcome.status_text = status_text_for(body);
         if (outcome.status_text) owner.status_read(*outcome.status_text);
         if (outcome.status_text != kStatusLoggedIn) return outcome;
+        // Only the first poll that sees this login's success goes on, so a success answer that
+        // cannot be completed is reported once, not by every later poll.
+        if (!owner.claim_completion()) return outcome;
 
         const auto uin = poll.cookies.find("uin");
         if (uin == poll.cookies.end()) throw std::runtime_error("登录成功的回应中没有 uin");
@@ -192,7 +195,6 @@ PollOutcome update_qr_code_status(const SessionStore& session, PollOwner& owner,
         log(std::string("二维码状态问题：") + error.what(), "ERROR");
         return outcome;
     }
-    if (!owner.claim_completion()) return outcome;
     outcome.logged_in = complete_login(owner, poll, raw_uin, signature, cancel);
     return outcome;
 }
