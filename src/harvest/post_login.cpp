@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "output/result_dir.h"
+#include "service/service_addresses.h"
 #include "service/side_services.h"
 #include "service/uin.h"
 

@@ -234,37 +234,49 @@ std::vector<std::uint32_t> newest_first_order(const std::vector<MessagePtr>& mes
 
 enum Category : unsigned char { guestbook, forwarded, own_post, other_item };
 
-// Sorts one item and edits its text; the text cannot contain the login name in the last category.
-Category classify_item(Message& message, const UserPtr& login_user, std::string_view login_name,
+// Sorts one item and edits its text and author. The item may lie in a snapshot that another thread
+// reads, so an item that changes is replaced by an edited copy. The text cannot contain the login
+// name in the last category.
+Category classify_item(MessagePtr& message, const UserPtr& login_user, std::string_view login_name,
                        std::string_view name_with_separator) {
-    std::string& text = *message.content;
+    const std::string& text = *message->content;
     Category category;
     if (contains(text, guestbook_marker)) {
         category = guestbook;
-        remove_every(text, login_name);
     } else if (contains(text, forward_marker)) {
         category = forwarded;
     } else if (contains(text, login_name)) {
         category = own_post;
-        message.user = login_user;
-        remove_every(text, name_with_separator);
     } else {
         return other_item;
     }
-    remove_every(text, login_name);
+    const bool new_author = category == own_post && message->user != login_user;
+    // Every removal below needs the login name in the text (the separator begins with it).
+    if (!new_author && !contains(text, login_name)) return category;
+
+    std::string edited = text;
+    bool changed = false;
+    if (category == guestbook) changed = remove_every(edited, login_name);
+    if (category == own_post) changed = remove_every(edited, name_with_separator);
+    changed = remove_every(edited, login_name) || changed;
+    if (!changed && !new_author) return category;
+    const Message& original = *message;
+    message = std::make_shared<const Message>(
+        Message{category == own_post ? login_user : original.user, original.type, original.time,
+                std::move(edited), original.images, original.comment});
     return category;
 }
 
-// The first items of all_messages classified so far: the category of each and the copy of it that
-// goes into that category's list.
+// The first items of all_messages classified so far: the category of each and the item that goes
+// into that category's list (the same object that all_messages now holds).
 struct Classified {
     std::vector<Category> categories;
-    std::vector<MessagePtr> copies;
+    std::vector<MessagePtr> items;
 };
 
 // Classifies the items in their present order, the order in which they lie in memory.
-void classify(const ContentData& data, Classified& classified) {
-    const std::vector<MessagePtr>& messages = data.all_messages;
+void classify(ContentData& data, Classified& classified) {
+    std::vector<MessagePtr>& messages = data.all_messages;
     if (messages.empty()) return;
     const UserPtr login_user = data.now_login_user;
     if (!login_user) throw std::runtime_error("没有登录用户");
@@ -273,11 +285,11 @@ void classify(const ContentData& data, Classified& classified) {
     const std::string name_with_separator = login_name + std::string(own_post_separator);
 
     classified.categories.reserve(messages.size());
-    classified.copies.reserve(messages.size());
-    for (std::size_t i = 0; i < messages.size(); ++i) {
+    classified.items.reserve(messages.size());
+    for (MessagePtr& message : messages) {
         classified.categories.push_back(
-            classify_item(*messages[i], login_user, login_name, name_with_separator));
-        classified.copies.push_back(messages[i]);
+            classify_item(message, login_user, login_name, name_with_separator));
+        classified.items.push_back(message);
     }
 }
 
@@ -290,14 +302,14 @@ void arrange(ContentData& data, const std::vector<std::uint32_t>& order, Classif
     for (const Category category : classified.categories) ++counts[category];
     for (std::size_t k = 0; k < lists.size(); ++k) lists[k]->reserve(lists[k]->size() + counts[k]);
 
-    const std::size_t classified_count = classified.copies.size();
+    const std::size_t classified_count = classified.items.size();
     std::vector<MessagePtr> sorted;
     sorted.reserve(order.size());
     for (std::size_t p = 0; p < order.size(); ++p) {
         const std::size_t old_position = order[p];
         if (old_position < classified_count) {
             lists[classified.categories[old_position]]->push_back(
-                std::move(classified.copies[old_position]));
+                std::move(classified.items[old_position]));
         }
         sorted.push_back(std::move(data.all_messages[old_position]));
     }

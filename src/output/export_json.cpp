@@ -5,6 +5,7 @@
 #include "model/utf8_text.h"
 #include "output/export_run.h"
 #include "output/exports.h"
+#include "service/service_addresses.h"
 
 namespace kelpmoor {
 namespace {
@@ -107,8 +108,8 @@ void append_record(std::string& out, const User& user) {
     ObjectWriter object(out);
     object.nullable("username", user.username);
     object.member("uin", user.uin);
-    object.member("link", user.link);
-    object.member("avatar_url", user.avatar_url);
+    object.member("link", profile_address(user.uin));
+    object.member("avatar_url", avatar_address(user.uin));
     object.end();
 }
 
@@ -121,7 +122,7 @@ void append_record(std::string& out, const Message& message) {
     object.nullable("content", message.content);
     object.nullable("images", message.images);
     object.nullable("comment", message.comment ? message.comment->content : std::nullopt);
-    object.member("avatar_url", author ? std::string_view(author->avatar_url) : "");
+    object.member("avatar_url", author ? avatar_address(author->uin) : "");
     object.end();
 }
 

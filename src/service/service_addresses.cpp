@@ -49,6 +49,14 @@ std::string service_base(Service service) {
     return root.empty() ? real_base(service) : root;
 }
 
+std::string avatar_address(std::string_view uin) {
+    return service_base(Service::avatar) + "/g?b=qq&nk=" + std::string(uin) + "&s=100";
+}
+
+std::string profile_address(std::string_view uin) {
+    return service_base(Service::qzone_user) + "/" + std::string(uin) + "/";
+}
+
 std::string announcement_address() {
     return service_base(Service::announcement) + "/kelpmoor/kelpmoor/main/announcement.md";
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace kelpmoor {
 
@@ -25,6 +26,11 @@ inline constexpr const char* kLoginSuccessHost = "qzs.qq.com";
 
 // Scheme and host of a service, without a trailing slash: "https://ssl.ptlogin2.qq.com".
 std::string service_base(Service service);
+
+// The avatar picture ("/g?b=qq&nk={uin}&s=100", plain HTTP) and the profile page ("/{uin}/") of a
+// QQ number.
+std::string avatar_address(std::string_view uin);
+std::string profile_address(std::string_view uin);
 
 // The full address of the announcement document and of the maker's page.
 std::string announcement_address();

@@ -16,14 +16,13 @@
 namespace kelpmoor {
 namespace {
 
-TEST(Records, UserDerivesAvatarAndProfileAddresses) {
+TEST(Records, AvatarAndProfileAddressesOfAQqNumber) {
     set_service_root("");
-    User user("123456", "小明");
-    EXPECT_EQ(user.avatar_url, "http://q1.qlogo.cn/g?b=qq&nk=123456&s=100");
-    EXPECT_EQ(user.link, "https://user.qzone.qq.com/123456/");
+    EXPECT_EQ(avatar_address("123456"), "http://q1.qlogo.cn/g?b=qq&nk=123456&s=100");
+    EXPECT_EQ(profile_address("123456"), "https://user.qzone.qq.com/123456/");
     set_service_root("http://127.0.0.1:18080/");
-    EXPECT_EQ(User("42", std::nullopt).avatar_url, "http://127.0.0.1:18080/g?b=qq&nk=42&s=100");
-    EXPECT_EQ(User("42", std::nullopt).link, "http://127.0.0.1:18080/42/");
+    EXPECT_EQ(avatar_address("42"), "http://127.0.0.1:18080/g?b=qq&nk=42&s=100");
+    EXPECT_EQ(profile_address("42"), "http://127.0.0.1:18080/42/");
     set_service_root("");
 }
 
