@@ -30,7 +30,7 @@ DateTime day(int d) {
 class RawHarvest {
   public:
     std::shared_ptr<Message> add(UserPtr author, std::optional<std::string> content,
-                   std::optional<DateTime> time = std::nullopt) {
+                                 std::optional<DateTime> time = std::nullopt) {
         auto message = std::make_shared<Message>();
         message->user = author;
         message->content = std::move(content);

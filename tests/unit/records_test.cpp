@@ -107,6 +107,21 @@ TEST(Log, FormatsLineAndColoursByExactLevel) {
     EXPECT_EQ(seen[4].colour, "yellow");
 }
 
+// A sink runs without any lock held: one that logs again or replaces the sink does not deadlock.
+TEST(Log, SinkMayLogAndReplaceTheSink) {
+    std::vector<std::string> seen;
+    LogSink previous;
+    previous = set_log_sink([&](const LogRecord& r) {
+        seen.push_back(r.message);
+        if (r.message == "outer") log("inner");
+        if (r.message == "last") set_log_sink(previous);
+    });
+    log("outer");
+    log("last");
+    log("after the sink was restored");
+    EXPECT_EQ(seen, (std::vector<std::string>{"outer", "inner", "last"}));
+}
+
 TEST(Log, DebugFileOnlyWhenDebugIsSetAndWithoutTheLevel) {
     namespace fs = std::filesystem;
     const fs::path previous_dir = fs::current_path();
