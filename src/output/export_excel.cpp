@@ -4,7 +4,7 @@
 #include <array>
 #include <stdexcept>
 
-#include "model/utf8_text.h"
+#include "model/utf8.h"
 #include "output/export_run.h"
 #include "output/exports.h"
 #include "output/workbook_check.h"
@@ -28,7 +28,7 @@ std::string cell_text(std::string_view text) {
     std::size_t units = 0;
     std::size_t pos = 0;
     while (pos < text.size()) {
-        const Utf8Step step = utf8_step(text, pos);
+        const CodePoint step = decode_utf8(text, pos);
         const bool usable = step.valid && text[pos] != '\0';
         const std::size_t step_units = usable && step.length == 4 ? 2 : 1;
         if (units + step_units > kCellLimit) break;

@@ -2,7 +2,7 @@
 #include <functional>
 #include <optional>
 
-#include "model/utf8_text.h"
+#include "model/utf8.h"
 #include "output/export_run.h"
 #include "output/exports.h"
 #include "service/service_addresses.h"
@@ -29,7 +29,7 @@ void append_string(std::string& out, std::string_view text) {
             continue;
         }
         if (c >= 0x80) {
-            const Utf8Step step = utf8_step(text, pos);
+            const CodePoint step = decode_utf8(text, pos);
             if (step.valid) {
                 out.append(text, pos, step.length);
             } else {

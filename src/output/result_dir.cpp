@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/log.h"
+#include "model/qq_number.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -31,12 +32,6 @@ class PermissionFailure : public std::runtime_error {
 
 bool is_permission_error(const std::error_code& code) {
     return code == std::errc::permission_denied || code == std::errc::operation_not_permitted;
-}
-
-// The uin becomes a path component, so only a plain QQ number is accepted.
-bool is_qq_number(std::string_view uin) {
-    return !uin.empty() &&
-           std::all_of(uin.begin(), uin.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 void ensure_directory(const fs::path& path) {

@@ -10,7 +10,7 @@
 #include "loopback_server.h"
 #include "model/content_store.h"
 #include "model/log.h"
-#include "model/utf8_text.h"
+#include "model/utf8.h"
 #include "service/base64.h"
 #include "service/feed_requests.h"
 #include "service/qr_login.h"
