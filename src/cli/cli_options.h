@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "model/version.h"
+
 namespace kelpmoor::cli {
 
-inline constexpr const char* kVersionText = "kelpmoor-cli 1.0.2";
+inline constexpr const char* kVersionText = "kelpmoor-cli " KELPMOOR_VERSION;
 
 enum class ExportFormat { json, markdown, xlsx, html };
 
