@@ -20,12 +20,15 @@ enum class Service {
 };
 
 // Host names that travel inside requests rather than addressing them.
-inline constexpr const char* kQzoneUserHost = "user.qzone.qq.com";
 inline constexpr const char* kFeedHost = "ic2.qzone.qq.com";
 inline constexpr const char* kLoginSuccessHost = "qzs.qq.com";
 
 // Scheme and host of a service, without a trailing slash: "https://ssl.ptlogin2.qq.com".
 std::string service_base(Service service);
+
+// The host of a service, with its port when the address names one: "user.qzone.qq.com", or
+// "127.0.0.1:18080" under a replaced root.
+std::string service_host(Service service);
 
 // The avatar picture ("/g?b=qq&nk={uin}&s=100", plain HTTP) and the profile page ("/{uin}/") of a
 // QQ number.

@@ -18,11 +18,13 @@ namespace {
 
 TEST(Records, AvatarAndProfileAddressesOfAQqNumber) {
     set_service_root("");
+    EXPECT_EQ(service_host(Service::qzone_user), "user.qzone.qq.com");
     EXPECT_EQ(avatar_address("123456"), "http://q1.qlogo.cn/g?b=qq&nk=123456&s=100");
     EXPECT_EQ(profile_address("123456"), "https://user.qzone.qq.com/123456/");
     set_service_root("http://127.0.0.1:18080/");
     EXPECT_EQ(avatar_address("42"), "http://127.0.0.1:18080/g?b=qq&nk=42&s=100");
     EXPECT_EQ(profile_address("42"), "http://127.0.0.1:18080/42/");
+    EXPECT_EQ(service_host(Service::qzone_user), "127.0.0.1:18080");
     set_service_root("");
 }
 
