@@ -41,10 +41,6 @@ std::string random_suffix() {
 
 }  // namespace
 
-fs::path native_path(std::string_view utf8) {
-    return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
 std::string export_path(std::string_view save_path, std::string_view uin, std::string_view title,
                         std::string_view extension) {
     std::string path;

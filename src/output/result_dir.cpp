@@ -10,6 +10,7 @@
 
 #include "model/log.h"
 #include "model/qq_number.h"
+#include "output/utf8_path.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -49,12 +50,12 @@ void create_or_throw(ContentStore& store, const DirEnvironment& env) {
 
     const bool writable = env.may_write ? env.may_write(base) : may_write_in(base);
     if (!writable) {
-        throw PermissionFailure("无法写入路径: " + base.string() +
+        throw PermissionFailure("无法写入路径: " + path_text(base) +
                                 "。请检查权限或以管理员身份运行。");
     }
     ensure_directory(result);
 
-    std::string save_path = result.string();
+    std::string save_path = path_text(result);
     store.set_save_path(save_path);
     log("用户目录创建成功: " + save_path, "SUCCESS");
 }

@@ -11,7 +11,7 @@
 #ifdef _WIN32
 #include <cstdio>
 
-#include "output/export_file.h"
+#include "output/utf8_path.h"
 #endif
 
 namespace kelpmoor {
