@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
+#include <iterator>
 #include <string>
 
 #include "model/log.h"
@@ -16,13 +16,6 @@ namespace kelpmoor {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The byte offset of the first archive record with `signature` whose name is `name`.
 std::size_t record_of(const std::string& zip, std::string_view signature, std::size_t name_at,
@@ -47,7 +40,8 @@ TEST(WorkbookCheck, NoticesDamagedCutAndMislabelledParts) {
     }
     ASSERT_TRUE(export_excel(users, "好友列表", "10001", dir.string()));
     set_log_sink(previous);
-    const std::string intact = read_file(dir / "10001_好友列表_data.xlsx");
+    std::ifstream written(dir / "10001_好友列表_data.xlsx", std::ios::binary);
+    const std::string intact{std::istreambuf_iterator<char>(written), {}};
     constexpr std::string_view kSheet = "xl/worksheets/sheet1.xml";
     const std::size_t local = record_of(intact, "PK\x03\x04", 30, kSheet);
     const std::size_t central = record_of(intact, "PK\x01\x02", 46, kSheet);
