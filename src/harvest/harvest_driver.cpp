@@ -11,6 +11,7 @@
 #include "model/cleaning.h"
 #include "model/harvest_end.h"
 #include "model/log.h"
+#include "service/answer_excerpt.h"
 #include "service/feed_requests.h"
 
 namespace kelpmoor {
@@ -60,7 +61,7 @@ PageResult harvest_page(const SessionStore& session, ContentStore& store, std::u
         return result;
     }
     const std::string html = process_old_html(page.text);
-    if (is_debug()) log(html, "DEBUG");
+    if (is_debug()) log(answer_excerpt(html), "DEBUG");
     if (html.find("li") == std::string::npos) return result;
     result.showed_items = true;
     try {

@@ -5,7 +5,9 @@
 
 #include "model/log.h"
 #include "model/utf8.h"
+#include "service/answer_excerpt.h"
 #include "service/browser_headers.h"
+#include "service/request_limits.h"
 #include "service/service_addresses.h"
 #include "service/text_decode.h"
 #include "service/token_hash.h"
@@ -42,6 +44,8 @@ HttpRequest feed_request(const SessionStore& session, std::int64_t start, std::i
     request.headers = headers();
     request.connect_timeout = 5s;
     request.read_timeout = 10s;
+    request.deadline = kFeedPageDeadline;
+    request.max_body = kFeedPageCap;
     request.cancel = cancel;
     return request;
 }
@@ -147,7 +151,7 @@ CountProbeResult get_message_count_ex(const SessionStore& session, const CancelT
             if (probe_finds_items(page.text)) {
                 low = result.count + 1;
             } else {
-                log(page.text, "INFO");
+                log(answer_excerpt(page.text), "INFO");
                 high = result.count - 1;
             }
             result.count = floor_half(low + high);
