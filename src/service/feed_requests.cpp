@@ -54,7 +54,7 @@ HttpRequest feed_request(const SessionStore& session, std::int64_t start, std::i
 CheckedFeedPage try_feed_page(const SessionStore& session, std::int64_t start, std::int64_t count,
                               BodyReading reading, const CancelToken& cancel) {
     const HttpRequest request = feed_request(session, start, count, cancel);
-    std::optional<HttpResponse> response;
+    HttpResponse response;
     try {
         response = http_get(request);
     } catch (const HttpError& error) {
@@ -62,14 +62,14 @@ CheckedFeedPage try_feed_page(const SessionStore& session, std::int64_t start, s
     }
     std::string text;
     if (reading == BodyReading::utf8) {
-        if (!is_valid_utf8(response->body)) {
+        if (!is_valid_utf8(response.body)) {
             return {FeedVerdict::failed, {}, "回应不是有效的 UTF-8 文本", 0};
         }
-        text = response->body;
+        text = std::move(response.body);
     } else {
-        text = decode_text(response->body, response->charset);
+        text = decode_text(response.body, response.charset);
     }
-    FeedAnswerCheck check = check_feed_answer(response->status, text);
+    FeedAnswerCheck check = check_feed_answer(response.status, text);
     if (check.verdict != FeedVerdict::good) text.clear();
     return {check.verdict, std::move(text), std::move(check.error), 0};
 }
