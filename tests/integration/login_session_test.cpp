@@ -238,6 +238,22 @@ TEST_F(LoginSessionTest, PollLoopEndsOnFinalStatusDeadlineOrLogout) {
         EXPECT_TRUE(code.ticket.ended());
         EXPECT_FALSE(login.is_current(code.ticket));
     }
+    {
+        SCOPED_TRACE("the session's end waits for the loop it ends");
+        auto login = std::make_unique<LoginSession>();
+        const QrCode code = login->start_login();
+        Events events;
+        RecordingObserver observer(events);
+        PollLoopEnd end = PollLoopEnd::final_status;
+        std::thread poller([&, session = login.get()] {
+            end = session->run_poll_loop(code.ticket, observer, every(1h));
+        });
+        events.wait_for_event("status ");
+        login.reset();
+        poller.join();
+        EXPECT_EQ(end, PollLoopEnd::superseded);
+        EXPECT_TRUE(code.ticket.ended());
+    }
 }
 
 TEST_F(LoginSessionTest, SupersededTicketNeverCompletesNorWrites) {
