@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/utf8_text.h"
+#include "model/utf8.h"
 #include "service/qr_login.h"
 
 namespace {
