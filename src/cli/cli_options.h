@@ -8,12 +8,11 @@
 #include <vector>
 
 #include "model/version.h"
+#include "output/result_lists.h"
 
 namespace kelpmoor::cli {
 
 inline constexpr const char* kVersionText = "kelpmoor-cli " KELPMOOR_VERSION;
-
-enum class ExportFormat { json, markdown, xlsx, html };
 
 struct CliOptions {
     bool help = false;

@@ -9,6 +9,7 @@
 #include "model/cleaning.h"
 #include "model/log.h"
 #include "model/utf8.h"
+#include "service/answer_excerpt.h"
 #include "service/feed_requests.h"
 
 namespace kelpmoor {
@@ -23,14 +24,14 @@ struct PageResult {
 PageResult harvest_page(const SessionStore& session, ContentStore& store, std::uint64_t generation,
                         const CancelToken& cancel, std::int64_t index, std::int64_t page_size,
                         bool& stale) {
-    const auto response = get_message(session, index * page_size, page_size);
+    const auto response = get_message(session, index * page_size, page_size, cancel);
     if (!response) throw std::runtime_error("第 " + std::to_string(index) + " 页请求失败");
     const std::string& body = response->body;
     if (body.empty()) return {};
     if (!is_valid_utf8(body))
         throw std::runtime_error("第 " + std::to_string(index) + " 页不是有效的 UTF-8 文本");
     const std::string html = process_old_html(body);
-    if (is_debug()) log(html, "DEBUG");
+    if (is_debug()) log(answer_excerpt(html), "DEBUG");
     if (html.find("li") == std::string::npos) return {};
     std::size_t appended = 0;
     parse_feed_items(html, [&](const MessagePtr& message, const UserPtr& author) {
@@ -72,7 +73,7 @@ HarvestOutcome create_card_list_view(const SessionStore& session, ContentStore& 
     const auto superseded = [&] { return cancel.cancelled() || store.generation() != generation; };
     try {
         observer.progress_text("获取空间消息数量中...");
-        const CountProbeResult probe = get_message_count_ex(session, &cancel);
+        const CountProbeResult probe = get_message_count_ex(session, cancel);
         if (superseded()) return HarvestOutcome::cancelled;
 
         const UserPtr login_user = store.now_login_user();
