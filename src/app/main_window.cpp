@@ -68,7 +68,7 @@ MainWindow::MainWindow(WindowOptions options, QWidget* parent)
 
     QPointer<AnnouncementView> view(announcement_);
     workers_.run([outbox = outbox_, cancel = side_requests_, view] {
-        const QString text = qt(fetch_announcement());
+        const QString text = qt(fetch_announcement(cancel));
         outbox->post({}, [view, text] {
             if (view) view->set_announcement(text);
         });
@@ -208,7 +208,7 @@ QWidget* MainWindow::make_dashboard(const DashboardData& data) {
     dashboard->button("重新获取内容")->setEnabled(tabs_->button(Route::User)->isEnabled());
     QPointer<Dashboard> guarded(dashboard);
     workers_.run([outbox = outbox_, cancel = side_requests_, guarded] {
-        const Quote quote = get_hitokoto();
+        const Quote quote = get_hitokoto(cancel);
         outbox->post({}, [guarded, quote] {
             if (guarded) guarded->set_quote(qt(quote.hitokoto), qt(quote.from));
         });
