@@ -31,7 +31,7 @@ QIcon window_icon() {
 
 QString loading_animation_path() {
     register_artwork();
-    return QStringLiteral(":/kelpmoor/loading.gif");
+    return QStringLiteral(":/kelpmoor/loading.svg");
 }
 
 }  // namespace kelpmoor::ui

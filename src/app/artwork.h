@@ -10,7 +10,7 @@ namespace kelpmoor::ui {
 
 QImage logo_image(int pixel_size);
 QIcon window_icon();
-// The resource path of the loading animation (an animated GIF).
+// The resource path of the loading animation (an animated SVG).
 QString loading_animation_path();
 
 }  // namespace kelpmoor::ui

@@ -75,6 +75,10 @@ QProgressBar {
 QProgressBar::chunk { border-radius: 5px; background: #2196F3; }
 QTextBrowser#announcement { background: transparent; border: none; }
 QScrollArea { background: transparent; border: none; }
+QScrollBar:vertical { background: transparent; width: 8px; margin: 0; }
+QScrollBar::handle:vertical { background: #C5CFDB; border-radius: 4px; min-height: 30px; }
+QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }
+QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }
 QScrollArea > QWidget > QWidget { background: transparent; }
 )");
 }

@@ -2,8 +2,8 @@
 
 #include <QByteArray>
 #include <QHBoxLayout>
-#include <QMovie>
 #include <QPixmap>
+#include <QSvgWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -58,11 +58,12 @@ LoginPage::LoginPage(QWidget* parent) : QWidget(parent) {
     connect(refresh_, &QPushButton::clicked, this, &LoginPage::refresh_requested);
     connect(poll_, &QPushButton::clicked, this, &LoginPage::poll_requested);
 
-    loading_ = new QLabel(this);
-    loading_->setAlignment(Qt::AlignCenter);
+    loading_ = new QWidget(this);
     loading_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    loading_movie_ = new QMovie(loading_animation_path(), QByteArray(), loading_);
-    loading_->setMovie(loading_movie_);
+    auto* animation_box = new QVBoxLayout(loading_);
+    auto* animation = new QSvgWidget(loading_animation_path(), loading_);
+    animation->setFixedSize(120, 120);
+    animation_box->addWidget(animation, 0, Qt::AlignCenter);
     tag(loading_, "login_pic");
 
     progress_text_ = new QLabel("获取空间消息中...", this);
@@ -127,7 +128,6 @@ void LoginPage::show_login_content() {
         }
     }
     progress_shown_ = true;
-    loading_movie_->start();
 }
 
 void LoginPage::set_progress_text(const QString& text) {

@@ -12,8 +12,6 @@
 #include <optional>
 #include <string>
 
-class QMovie;
-
 namespace kelpmoor::ui {
 
 inline constexpr const char* kWaitingStatus = "二维码状态：等待扫描";
@@ -54,8 +52,7 @@ class LoginPage : public QWidget {
     QLabel* qr_status_;
     QPushButton* refresh_;
     QPushButton* poll_;
-    QLabel* loading_;
-    QMovie* loading_movie_;
+    QWidget* loading_;
     QLabel* progress_text_;
     QProgressBar* progress_bar_;
     bool progress_shown_ = false;

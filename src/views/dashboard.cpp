@@ -13,6 +13,8 @@ namespace kelpmoor::ui {
 namespace {
 
 constexpr int kCardHeight = 300;
+// The ranking scrolls inside its card, so the quote under the first post stays in view.
+constexpr int kRankingHeight = 360;
 
 QFrame* card(QWidget* parent) {
     auto* frame = new QFrame(parent);
@@ -217,7 +219,7 @@ QWidget* Dashboard::first_post_block(const DashboardData& data) {
 QWidget* Dashboard::ranking_card(const DashboardData& data) {
     QFrame* frame = card(this);
     frame->setObjectName("friend_action_info");
-    frame->setMinimumHeight(kCardHeight);
+    frame->setFixedHeight(kRankingHeight);
     auto* outer = new QVBoxLayout(frame);
     outer->setContentsMargins(10, 10, 10, 10);
     auto* scroll = new QScrollArea(frame);

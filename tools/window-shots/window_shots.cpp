@@ -1,9 +1,12 @@
 // Opens the window against a simulator in this process and saves a picture of each stage: the
-// start page, the login page with its QR code, the harvest in progress and the dashboard.
+// start page, the login page with its QR code, the harvest in progress and the dashboard (its top
+// and, scrolled down, its activity chart).
 // Usage: kelpmoor-window-shots OUTPUT_DIR
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
@@ -134,6 +137,13 @@ int main(int argc, char** argv) {
                  return dashboard() && !dashboard()->quote_label()->text().isEmpty() &&
                         dashboard()->avatar()->has_image();
              }},
+            {"window-dashboard-chart.png",
+             [&] {
+                 auto* scroll =
+                     dashboard()->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+                 scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+             },
+             [] { return true; }},
         };
         ShotRunner runner(window, QDir(QString::fromLocal8Bit(argv[1])), std::move(stages));
         result = QApplication::exec();
