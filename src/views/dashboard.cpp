@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kCardHeight = 300;
 // The ranking scrolls inside its card, so the quote under the first post stays in view.
-constexpr int kRankingHeight = 360;
+constexpr int kRankingHeight = 300;
 
 QFrame* card(QWidget* parent) {
     auto* frame = new QFrame(parent);
