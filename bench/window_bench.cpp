@@ -18,6 +18,7 @@
 
 #include "app/main_window.h"
 #include "app/theme.h"
+#include "login/login_page.h"
 #include "qzone_sim.h"
 #include "service/service_addresses.h"
 #include "views/dashboard.h"
@@ -107,9 +108,18 @@ void BM_StartupToFirstPaint(benchmark::State& state) {
 }
 BENCHMARK(BM_StartupToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// Runs a whole login and harvest of `items` in the window and gives the longest gap between two
-// turns of the UI thread's event loop while it ran, in milliseconds.
-double longest_ui_stall(std::size_t items) {
+// Where the window is while a harvest runs, for attributing the UI thread's stalls.
+enum Phase { logging_in, harvesting, dashboard, phase_count };
+
+struct Stalls {
+    // The longest gap between two turns of the UI thread's event loop within a phase, and the
+    // gap of the turn that entered it (building and showing that phase's page).
+    double within[phase_count] = {};
+    double entering[phase_count] = {};
+};
+
+// Runs a whole login and harvest of `items` in the window, until the dashboard shows its quote.
+Stalls ui_stalls(std::size_t items) {
     sim::SimOptions options;
     options.feed_items = items;
     options.polls_before_outcome = 0;
@@ -120,19 +130,29 @@ double longest_ui_stall(std::size_t items) {
     const QString previous_dir = QDir::currentPath();
     QDir::setCurrent(results.path());
 
-    double longest_ms = 0;
+    Stalls stalls;
     {
         MainWindow window(WindowOptions{10ms});
         window.show();
+        const auto phase = [&] {
+            if (qobject_cast<Dashboard*>(window.content())) return dashboard;
+            auto* page = qobject_cast<LoginPage*>(window.content());
+            return page && page->in_progress_state() ? harvesting : logging_in;
+        };
+        Phase last = logging_in;
         QElapsedTimer since_turn;
         QTimer ticker;
         ticker.setTimerType(Qt::PreciseTimer);
         ticker.setInterval(1);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
-            longest_ms = std::max(longest_ms, since_turn.nsecsElapsed() / 1e6);
+            const double gap = static_cast<double>(since_turn.nsecsElapsed()) / 1e6;
             since_turn.start();
-            auto* dashboard = qobject_cast<Dashboard*>(window.content());
-            if (dashboard && !dashboard->quote_label()->text().isEmpty()) QCoreApplication::quit();
+            const Phase now = phase();
+            double& slot = now == last ? stalls.within[now] : stalls.entering[now];
+            slot = std::max(slot, gap);
+            last = now;
+            auto* shown = qobject_cast<Dashboard*>(window.content());
+            if (shown && !shown->quote_label()->text().isEmpty()) QCoreApplication::quit();
         });
         window.tabs()->button(Route::GetContent)->click();
         since_turn.start();
@@ -141,14 +161,19 @@ double longest_ui_stall(std::size_t items) {
     }
     QDir::setCurrent(previous_dir);
     set_service_root("");
-    return longest_ms;
+    return stalls;
 }
 
+// Reported time: the longest stall while the feed pages arrive; the counters add the turns that
+// switch to the progress page and to the dashboard, and the stalls on the dashboard.
 void BM_UiStallDuringHarvest(benchmark::State& state) {
     for (auto _ : state) {
-        const double stall_ms = longest_ui_stall(static_cast<std::size_t>(state.range(0)));
-        state.SetIterationTime(stall_ms / 1e3);
-        state.counters["longest_stall_ms"] = stall_ms;
+        const Stalls stalls = ui_stalls(static_cast<std::size_t>(state.range(0)));
+        state.SetIterationTime(stalls.within[harvesting] / 1e3);
+        state.counters["pages_ms"] = stalls.within[harvesting];
+        state.counters["to_progress_ms"] = stalls.entering[harvesting];
+        state.counters["to_dashboard_ms"] = stalls.entering[dashboard];
+        state.counters["on_dashboard_ms"] = stalls.within[dashboard];
     }
 }
 BENCHMARK(BM_UiStallDuringHarvest)

@@ -46,11 +46,16 @@ struct TaskbarProgress::Impl {
 #elif defined(__linux__)
 
 // The launcher entry protocol: a signal on the session bus naming the program's desktop file.
+// Whether there is a bus is asked once, at the first progress.
 struct TaskbarProgress::Impl {
     explicit Impl(QWidget*) {}
     void show(double fraction, bool visible) {
+        if (!bus_known) {
+            bus_known = true;
+            bus_connected = QDBusConnection::sessionBus().isConnected();
+        }
+        if (!bus_connected) return;
         QDBusConnection bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected()) return;
         QDBusMessage signal = QDBusMessage::createSignal(
             QStringLiteral("/com/canonical/unity/launcherentry/kelpmoor"),
             QStringLiteral("com.canonical.Unity.LauncherEntry"), QStringLiteral("Update"));
@@ -59,6 +64,8 @@ struct TaskbarProgress::Impl {
         signal << QStringLiteral("application://kelpmoor.desktop") << properties;
         bus.send(signal);
     }
+    bool bus_known = false;
+    bool bus_connected = false;
 };
 
 #else

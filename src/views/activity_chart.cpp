@@ -65,7 +65,7 @@ QWidget* make_activity_chart(const std::map<int, YearActivity>& years, QWidget* 
     auto* view = new QChartView(chart, parent);
     view->setObjectName("activity_chart");
     view->setRenderHint(QPainter::Antialiasing);
-    view->setMinimumHeight(260);
+    view->setMinimumHeight(300);
     return view;
 }
 

@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/theme.h"
@@ -15,6 +16,8 @@ namespace {
 constexpr int kCardHeight = 300;
 // The ranking scrolls inside its card, so the quote under the first post stays in view.
 constexpr int kRankingHeight = 300;
+constexpr int kChartHeight = 300;
+constexpr int kChartDelayMs = 50;
 
 QFrame* card(QWidget* parent) {
     auto* frame = new QFrame(parent);
@@ -98,7 +101,15 @@ Dashboard::Dashboard(const DashboardData& data, DashboardActions actions, QWidge
     second_row->addWidget(ranking_card(data), 0, 8, 1, 4);
     column->addLayout(second_row, 1);
 
-    column->addWidget(make_activity_chart(data.activity_by_year, body));
+    // The chart sits below the fold; it is built after the first frame of the page has painted.
+    auto* chart_slot = new QWidget(body);
+    chart_slot->setMinimumHeight(kChartHeight);
+    auto* slot_layout = new QVBoxLayout(chart_slot);
+    slot_layout->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(chart_slot);
+    QTimer::singleShot(kChartDelayMs, chart_slot, [chart_slot, years = data.activity_by_year] {
+        chart_slot->layout()->addWidget(make_activity_chart(years, chart_slot));
+    });
     scroll->setWidget(body);
 }
 
