@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName("KelpmoorShots");
     QApplication::setApplicationName("KelpmoorShots");
     apply_theme(app);
+    const QDir out(QDir(QString::fromLocal8Bit(argv[1])).absolutePath());
     QTemporaryDir results;
     QDir::setCurrent(results.path());
 
@@ -145,7 +146,7 @@ int main(int argc, char** argv) {
              },
              [] { return true; }},
         };
-        ShotRunner runner(window, QDir(QString::fromLocal8Bit(argv[1])), std::move(stages));
+        ShotRunner runner(window, out, std::move(stages));
         result = QApplication::exec();
     }
     set_service_root("");
