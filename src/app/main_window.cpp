@@ -186,6 +186,8 @@ QWidget* MainWindow::create_get_content_page() {
     if (session_->logged_in()) {
         return make_dashboard(dashboard_data(session_->content_store().snapshot()));
     }
+    // No usable login: a login whose set-up failed may have left its avatar in the brand panel.
+    brand_->show_logo();
     return logins_->create_login_page();
 }
 
