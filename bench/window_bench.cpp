@@ -62,7 +62,10 @@ class FirstPaint : public QObject {
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint && !reported_) {
             reported_ = true;
-            std::printf("%lld\n", static_cast<long long>(monotonic_ns() - started_ns_));
+            timespec cpu{};
+            clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+            std::printf("%lld %lld\n", static_cast<long long>(monotonic_ns() - started_ns_),
+                        static_cast<long long>(cpu.tv_sec) * 1'000'000'000 + cpu.tv_nsec);
             std::fflush(stdout);
             QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         }
@@ -90,6 +93,7 @@ void BM_StartupToFirstPaint(benchmark::State& state) {
     SilentPort silent;
     const std::string self = "/proc/" + std::to_string(getpid()) + "/exe";
     const std::string root = "http://127.0.0.1:" + std::to_string(silent.port);
+    double longest_cpu_ms = 0;
     for (auto _ : state) {
         const std::int64_t started = monotonic_ns();
         const std::string command = "KELPMOOR_SERVICE_ROOT=" + root +
@@ -97,14 +101,18 @@ void BM_StartupToFirstPaint(benchmark::State& state) {
                                     std::to_string(started);
         FILE* child = popen(command.c_str(), "r");
         long long elapsed_ns = -1;
-        if (child && std::fscanf(child, "%lld", &elapsed_ns) != 1) elapsed_ns = -1;
+        long long cpu_ns = 0;
+        if (child && std::fscanf(child, "%lld %lld", &elapsed_ns, &cpu_ns) != 2) elapsed_ns = -1;
         if (child) pclose(child);
         if (elapsed_ns < 0) {
             state.SkipWithError("the window never painted");
             return;
         }
         state.SetIterationTime(static_cast<double>(elapsed_ns) / 1e9);
+        longest_cpu_ms = std::max(longest_cpu_ms, static_cast<double>(cpu_ns) / 1e6);
     }
+    // The program's own processor time until it painted, which a busy machine does not inflate.
+    state.counters["cpu_ms_max"] = longest_cpu_ms;
 }
 BENCHMARK(BM_StartupToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
@@ -113,10 +121,20 @@ enum Phase { logging_in, harvesting, dashboard, phase_count };
 
 struct Stalls {
     // The longest gap between two turns of the UI thread's event loop within a phase, and the
-    // gap of the turn that entered it (building and showing that phase's page).
+    // gap of the turn that entered it (building and showing that phase's page). On a busy
+    // machine a gap also holds the time the UI thread waited for a core, so the UI thread's own
+    // processor time between two turns is kept beside it.
     double within[phase_count] = {};
     double entering[phase_count] = {};
+    double within_cpu[phase_count] = {};
+    double entering_cpu[phase_count] = {};
 };
+
+double thread_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 // Runs a whole login and harvest of `items` in the window, until the dashboard shows its quote.
 Stalls ui_stalls(std::size_t items) {
@@ -140,6 +158,7 @@ Stalls ui_stalls(std::size_t items) {
             return page && page->in_progress_state() ? harvesting : logging_in;
         };
         Phase last = logging_in;
+        double last_cpu_ms = thread_cpu_ms();
         QElapsedTimer since_turn;
         QTimer ticker;
         ticker.setTimerType(Qt::PreciseTimer);
@@ -147,9 +166,14 @@ Stalls ui_stalls(std::size_t items) {
         QObject::connect(&ticker, &QTimer::timeout, [&] {
             const double gap = static_cast<double>(since_turn.nsecsElapsed()) / 1e6;
             since_turn.start();
+            const double cpu_ms = thread_cpu_ms();
+            const double busy = cpu_ms - last_cpu_ms;
+            last_cpu_ms = cpu_ms;
             const Phase now = phase();
             double& slot = now == last ? stalls.within[now] : stalls.entering[now];
+            double& cpu_slot = now == last ? stalls.within_cpu[now] : stalls.entering_cpu[now];
             slot = std::max(slot, gap);
+            cpu_slot = std::max(cpu_slot, busy);
             last = now;
             auto* shown = qobject_cast<Dashboard*>(window.content());
             if (shown && !shown->quote_label()->text().isEmpty()) QCoreApplication::quit();
@@ -174,6 +198,9 @@ void BM_UiStallDuringHarvest(benchmark::State& state) {
         state.counters["to_progress_ms"] = stalls.entering[harvesting];
         state.counters["to_dashboard_ms"] = stalls.entering[dashboard];
         state.counters["on_dashboard_ms"] = stalls.within[dashboard];
+        state.counters["pages_cpu_ms"] = stalls.within_cpu[harvesting];
+        state.counters["to_progress_cpu_ms"] = stalls.entering_cpu[harvesting];
+        state.counters["to_dashboard_cpu_ms"] = stalls.entering_cpu[dashboard];
     }
 }
 BENCHMARK(BM_UiStallDuringHarvest)

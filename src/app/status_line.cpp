@@ -11,6 +11,8 @@ StatusLine::StatusLine(std::shared_ptr<UiOutbox> outbox, QWidget* parent) : QLab
     setFont(text_font(12));
     setTextFormat(Qt::PlainText);
     setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A new message must not make the whole window lay itself out again.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     colour_name_ = "blue";
     set_text_colour(this, named_colour("blue"));
     QPointer<StatusLine> line(this);
