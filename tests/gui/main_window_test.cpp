@@ -3,8 +3,10 @@
 #include "app/main_window.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -70,6 +72,16 @@ std::size_t single_harvest_size(sim::SimOptions options) {
     if (!QTest::qWaitFor([&] { return rig.dashboard() != nullptr; }, kHarvestTimeout)) return 0;
     return rig.store().all_messages.size();
 }
+
+// Receives the addresses the window hands to the system browser.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+  public slots:
+    void open(const QUrl& url) { opened << url.toString(); }
+
+  public:
+    QStringList opened;
+};
 
 bool every_tab_enabled(const MainWindow& window) {
     for (QPushButton* button : window.tabs()->buttons()) {
@@ -154,6 +166,31 @@ class MainWindowTest : public QObject {
         QVERIFY(rig.dashboard());
         QCOMPARE(rig.simulator.request_count("/ptqrshow"), std::size_t{1});
         QCOMPARE(rig.simulator.request_count(kFeedPath), feed_requests);
+
+        // "空间网页版" opens the address held at the moment of the press.
+        UrlCatcher browser;
+        QDesktopServices::setUrlHandler("http", &browser, "open");
+        const std::string changed = rig.simulator.root() + "/changed/";
+        window.session().content_store().set_qzone_link(changed);
+        QTest::mouseClick(rig.dashboard()->button("空间网页版"), Qt::LeftButton);
+        QDesktopServices::unsetUrlHandler("http");
+        QCOMPARE(browser.opened, QStringList{QString::fromStdString(changed)});
+
+        QTest::mouseClick(rig.dashboard()->button("保存登录状态"), Qt::LeftButton);
+        QTRY_VERIFY(window.findChild<QMessageBox*>() &&
+                    window.findChild<QMessageBox*>()->isVisible());
+        QVERIFY(window.findChild<QMessageBox*>()->text().contains("内存"));
+        window.findChild<QMessageBox*>()->close();
+
+        // "重新获取内容" harvests the same login again, with the tabs closed while it runs.
+        const std::size_t harvested = rig.store().all_messages.size();
+        QTest::mouseClick(rig.dashboard()->button("重新获取内容"), Qt::LeftButton);
+        QVERIFY(!result_tabs_enabled(window));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.dashboard(), kHarvestTimeout);
+        QVERIFY(every_tab_enabled(window));
+        QCOMPARE(rig.store().all_messages.size(), harvested);
+        QCOMPARE(rig.simulator.request_count("/check_sig"), std::size_t{1});
+        QVERIFY(rig.simulator.request_count(kFeedPath) > feed_requests);
     }
 
     void logout_dialog_no_and_yes() {
