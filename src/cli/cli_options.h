@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "output/result_lists.h"
+#include "model/version.h"
 
 namespace kelpmoor::cli {
 
-inline constexpr const char* kVersionText = "kelpmoor-cli 1.0.2";
+inline constexpr const char* kVersionText = "kelpmoor-cli " KELPMOOR_VERSION;
 
 struct CliOptions {
     bool help = false;
