@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/theme.h"
+#include "service/service_addresses.h"
 #include "views/activity_chart.h"
 
 namespace kelpmoor::ui {

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "service/service_addresses.h"
+
 namespace kelpmoor::ui {
 namespace {
 
@@ -18,7 +20,7 @@ DashboardData dashboard_data(const ContentData& data) {
     if (!data.now_login_user) throw std::runtime_error("没有登录用户");
     DashboardData result;
     result.user_name = data.now_login_user->username.value_or(data.now_login_user->uin);
-    result.avatar_address = data.now_login_user->avatar_url;
+    result.avatar_address = avatar_address(data.now_login_user->uin);
     result.summary = summarize(data);
     count_years(data.user_says, result.activity_by_year, &YearActivity::own_posts);
     count_years(data.leaves, result.activity_by_year, &YearActivity::guestbook);
