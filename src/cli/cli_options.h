@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "output/result_lists.h"
 #include "model/version.h"
+#include "output/result_lists.h"
 
 namespace kelpmoor::cli {
 
