@@ -282,14 +282,15 @@ class MainWindowTest : public QObject {
         sim::SimOptions options;
         options.polls_before_outcome = 1;
         options.feed_items = 800;
-        options.latency = 20ms;
+        options.latency = 80ms;  // the harvest takes about a second
         Rig rig(options, WindowOptions{std::chrono::minutes(10)});
         rig.press(Route::GetContent);
         LoginPage* page = rig.login_page();
         QTRY_COMPARE(page->status_text(), QString("二维码状态：未失效"));
         QVERIFY(page->poll_button()->isEnabled());
 
-        // The UI thread keeps turning while the button's poll completes the login and harvests.
+        // The UI thread keeps turning while the button's poll completes the login and harvests: a
+        // harvest on the UI thread would hold it for the whole second.
         QElapsedTimer since_tick;
         qint64 longest_gap = 0;
         QTimer ticker;
