@@ -36,9 +36,9 @@ void set_column_span(QWidget* panel, int stretch) {
 }  // namespace
 
 MainWindow::MainWindow(WindowOptions options, QWidget* parent)
-    : QWidget(parent), options_(options), session_(std::make_unique<LoginSession>()) {
+    : QWidget(parent), session_(std::make_unique<LoginSession>()) {
     logins_ = std::make_unique<LoginController>(*session_, workers_, outbox_, *this, this,
-                                                options_.poll_interval);
+                                                options.poll_interval);
     taskbar_ = std::make_unique<TaskbarProgress>(this);
 
     resize(1280, 760);
@@ -137,7 +137,6 @@ void MainWindow::set_content(QWidget* content) {
     content_->setParent(content_area_);
     content_area_->layout()->addWidget(content_);
     content_->show();
-    emit content_changed(content_);
 }
 
 void MainWindow::change_route(Route route) {

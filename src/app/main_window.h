@@ -62,10 +62,6 @@ class MainWindow : public QWidget, public LoginHost {
     void clear_page() override;
     void show_dashboard(const DashboardData& data) override;
 
-  signals:
-    // The content area holds a new control.
-    void content_changed(QWidget* content);
-
   private:
     void build_left_panel(QLayout* row);
     void build_content_area(QLayout* row);
@@ -74,7 +70,6 @@ class MainWindow : public QWidget, public LoginHost {
     void harvest_again();
     void explain_login_storage();
 
-    WindowOptions options_;
     std::shared_ptr<UiOutbox> outbox_ = UiOutbox::create();
     Workers workers_;
     CancelToken side_requests_;  // quote, announcement and pictures; cancelled on close
