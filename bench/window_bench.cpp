@@ -140,7 +140,7 @@ double thread_cpu_ms() {
 Stalls ui_stalls(std::size_t items) {
     sim::SimOptions options;
     options.feed_items = items;
-    options.polls_before_outcome = 0;
+    options.polls_before_outcome = 2;  // the login page shows for a moment, as with a real scan
     sim::Simulator simulator(options);
     simulator.start();
     set_service_root(simulator.root());
@@ -150,7 +150,7 @@ Stalls ui_stalls(std::size_t items) {
 
     Stalls stalls;
     {
-        MainWindow window(WindowOptions{10ms});
+        MainWindow window(WindowOptions{100ms});
         window.show();
         const auto phase = [&] {
             if (qobject_cast<Dashboard*>(window.content())) return dashboard;
@@ -176,7 +176,7 @@ Stalls ui_stalls(std::size_t items) {
             cpu_slot = std::max(cpu_slot, busy);
             last = now;
             auto* shown = qobject_cast<Dashboard*>(window.content());
-            if (shown && !shown->quote_label()->text().isEmpty()) QCoreApplication::quit();
+            if (shown && !shown->quote_text().isEmpty()) QCoreApplication::quit();
         });
         window.tabs()->button(Route::GetContent)->click();
         since_turn.start();
@@ -201,6 +201,7 @@ void BM_UiStallDuringHarvest(benchmark::State& state) {
         state.counters["pages_cpu_ms"] = stalls.within_cpu[harvesting];
         state.counters["to_progress_cpu_ms"] = stalls.entering_cpu[harvesting];
         state.counters["to_dashboard_cpu_ms"] = stalls.entering_cpu[dashboard];
+        state.counters["on_dashboard_cpu_ms"] = stalls.within_cpu[dashboard];
     }
 }
 BENCHMARK(BM_UiStallDuringHarvest)

@@ -18,7 +18,8 @@ constexpr int kCardHeight = 300;
 // The ranking scrolls inside its card, so the quote under the first post stays in view.
 constexpr int kRankingHeight = 300;
 constexpr int kChartHeight = 300;
-constexpr int kChartDelayMs = 50;
+constexpr int kFrameMs = 16;
+constexpr int kChartDelayMs = 4 * kFrameMs;
 
 QFrame* card(QWidget* parent) {
     auto* frame = new QFrame(parent);
@@ -95,19 +96,21 @@ Dashboard::Dashboard(const DashboardData& data, DashboardActions actions, QWidge
         column->addWidget(notice);
     }
 
-    auto* second_row = new QGridLayout;
-    second_row->setSpacing(20);
-    for (int i = 0; i < 12; ++i) second_row->setColumnStretch(i, 1);
-    second_row->addWidget(first_post_block(data), 0, 0, 1, 8);
-    second_row->addWidget(ranking_card(data), 0, 8, 1, 4);
-    column->addLayout(second_row, 1);
+    // The first post, the ranking and the chart follow one frame apart, so that no single turn
+    // of the UI thread builds the whole page.
+    second_row_ = new QGridLayout;
+    second_row_->setSpacing(20);
+    second_row_->setRowMinimumHeight(0, kRankingHeight);
+    for (int i = 0; i < 12; ++i) second_row_->setColumnStretch(i, 1);
+    column->addLayout(second_row_, 1);
 
-    // The chart sits below the fold; it is built after the first frame of the page has painted.
     auto* chart_slot = new QWidget(body);
     chart_slot->setMinimumHeight(kChartHeight);
     auto* slot_layout = new QVBoxLayout(chart_slot);
     slot_layout->setContentsMargins(0, 0, 0, 0);
     column->addWidget(chart_slot);
+    QTimer::singleShot(kFrameMs, this, [this, data] { build_first_post(data); });
+    QTimer::singleShot(2 * kFrameMs, this, [this, data] { build_ranking(data); });
     QTimer::singleShot(kChartDelayMs, chart_slot, [chart_slot, years = data.activity_by_year] {
         chart_slot->layout()->addWidget(make_activity_chart(years, chart_slot));
     });
@@ -201,8 +204,8 @@ QWidget* Dashboard::interaction_card(const DashboardData& data) {
     return frame;
 }
 
-QWidget* Dashboard::first_post_block(const DashboardData& data) {
-    auto* block = new QWidget(this);
+QWidget* Dashboard::first_post_block(const DashboardData& data, QWidget* parent) {
+    auto* block = new QWidget(parent);
     block->setObjectName("first_post");
     auto* column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
@@ -228,8 +231,8 @@ QWidget* Dashboard::first_post_block(const DashboardData& data) {
     return block;
 }
 
-QWidget* Dashboard::ranking_card(const DashboardData& data) {
-    QFrame* frame = card(this);
+QWidget* Dashboard::ranking_card(const DashboardData& data, QWidget* parent) {
+    QFrame* frame = card(parent);
     frame->setObjectName("friend_action_info");
     frame->setFixedHeight(kRankingHeight);
     auto* outer = new QVBoxLayout(frame);
@@ -270,8 +273,23 @@ QWidget* Dashboard::ranking_card(const DashboardData& data) {
     return frame;
 }
 
+void Dashboard::build_first_post(const DashboardData& data) {
+    second_row_->addWidget(first_post_block(data, second_row_->parentWidget()), 0, 0, 1, 8);
+    quote_->setText(pending_quote_);
+}
+
+void Dashboard::build_ranking(const DashboardData& data) {
+    second_row_->addWidget(ranking_card(data, second_row_->parentWidget()), 0, 8, 1, 4);
+    complete_ = true;
+}
+
 void Dashboard::set_quote(const QString& quote, const QString& source) {
-    quote_->setText(QStringLiteral("一言: %1\n出自: %2").arg(quote, source));
+    pending_quote_ = QStringLiteral("一言: %1\n出自: %2").arg(quote, source);
+    if (quote_) quote_->setText(pending_quote_);
+}
+
+QString Dashboard::quote_text() const {
+    return quote_ ? quote_->text() : QString();
 }
 
 QStringList Dashboard::interaction_lines() const {

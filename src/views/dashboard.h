@@ -1,8 +1,9 @@
 // The summary dashboard: greeting card, interaction card, first own post with the quote of the
 // day, the interaction ranking and a chart of activity per year. It shows the figures of its build
-// time; the quote and the pictures fill in when they arrive.
+// time; the quote and the pictures fill in when they arrive, the lower parts a frame or two later.
 #pragma once
 
+#include <QGridLayout>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -34,7 +35,10 @@ class Dashboard : public QWidget {
 
     void set_quote(const QString& quote, const QString& source);
 
-    QLabel* quote_label() const { return quote_; }
+    // The quote line; empty until both the quote and the second row are there.
+    QString quote_text() const;
+    // The second row (first post, quote and ranking) is built, two frames after the first.
+    bool complete() const { return complete_; }
     // The six lines of the interaction card, title first, as plain text.
     QStringList interaction_lines() const;
     // The ranking rows as plain text ("1. @name 交互3次").
@@ -45,12 +49,17 @@ class Dashboard : public QWidget {
   private:
     QWidget* greeting_card(const DashboardData& data);
     QWidget* interaction_card(const DashboardData& data);
-    QWidget* first_post_block(const DashboardData& data);
-    QWidget* ranking_card(const DashboardData& data);
+    QWidget* first_post_block(const DashboardData& data, QWidget* parent);
+    QWidget* ranking_card(const DashboardData& data, QWidget* parent);
+    void build_first_post(const DashboardData& data);
+    void build_ranking(const DashboardData& data);
 
     DashboardActions actions_;
     CircleImage* avatar_ = nullptr;
+    QGridLayout* second_row_ = nullptr;
     QLabel* quote_ = nullptr;
+    QString pending_quote_;
+    bool complete_ = false;
     QStringList interaction_lines_;
     QStringList ranking_rows_;
     std::vector<QPushButton*> buttons_;

@@ -153,9 +153,10 @@ class MainWindowTest : public QObject {
         QCOMPARE(lines.value(1), QString("你发布了 %1 条说说").arg(store.user_says.size()));
         QCOMPARE(lines.value(2), QString("有 %1 条留言").arg(store.leaves.size()));
         QCOMPARE(lines.value(3), QString("有 %1 个人与你空间有过交互").arg(store.friends.size()));
+        QTRY_VERIFY(rig.dashboard()->complete());
         QCOMPARE(rig.dashboard()->ranking_rows().size(),
                  static_cast<qsizetype>(store.most_interactive_user.size()));
-        QTRY_VERIFY(rig.dashboard()->quote_label()->text().startsWith("一言: "));
+        QTRY_VERIFY(rig.dashboard()->quote_text().startsWith("一言: "));
         QTRY_VERIFY(window.status_line()->text().contains("获取成功！"));
         QVERIFY(client_value("10001_message_count").toLongLong() > 0);
         QCOMPARE(rig.simulator.violations(), std::vector<std::string>{});
@@ -272,10 +273,9 @@ class MainWindowTest : public QObject {
         Rig rig(options);
         rig.press(Route::GetContent);
         QTRY_VERIFY_WITH_TIMEOUT(rig.dashboard(), kHarvestTimeout);
-        QTRY_COMPARE(
-            rig.dashboard()->quote_label()->text(),
-            QString("一言: %1\n出自: %2")
-                .arg(QString::fromUtf8(kFixedQuote), QString::fromUtf8(kFixedQuoteSource)));
+        QTRY_COMPARE(rig.dashboard()->quote_text(), QString("一言: %1\n出自: %2")
+                                                        .arg(QString::fromUtf8(kFixedQuote),
+                                                             QString::fromUtf8(kFixedQuoteSource)));
     }
 
     void update_status_completes_login() {

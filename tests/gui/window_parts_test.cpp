@@ -55,6 +55,7 @@ class WindowPartsTest : public QObject {
         DashboardData data;
         data.user_name = "小明";
         Dashboard dashboard(data, {});
+        QTRY_VERIFY(dashboard.complete());
         const QStringList lines = dashboard.interaction_lines();
         QCOMPARE(lines.value(1), QString("你发布了 0 条说说"));
         QCOMPARE(lines.value(4), QString("最早的说说发布在 无 ，那个时候的你有这么多烦恼嘛"));
@@ -80,6 +81,7 @@ class WindowPartsTest : public QObject {
         data.failed_pages = 3;
         data.unreadable_times = 2;
         Dashboard dashboard(data, {});
+        QTRY_VERIFY(dashboard.complete());
         const QStringList rows = dashboard.ranking_rows();
         QCOMPARE(rows.size(), 10);
         QCOMPARE(rows.first(), QString("1. @好友0 交互20次"));

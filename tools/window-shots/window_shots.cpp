@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
             {"window-dashboard.png",
              {},
              [&] {
-                 return dashboard() && !dashboard()->quote_label()->text().isEmpty() &&
+                 return dashboard() && !dashboard()->quote_text().isEmpty() &&
                         dashboard()->avatar()->has_image();
              }},
             {"window-dashboard-chart.png",
