@@ -9,11 +9,13 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <vector>
 
+#include "app/circle_image.h"
 #include "app/main_window.h"
 #include "app/theme.h"
 #include "login/login_page.h"
@@ -135,8 +137,13 @@ int main(int argc, char** argv) {
             {"window-dashboard.png",
              {},
              [&] {
-                 return dashboard() && !dashboard()->quote_text().isEmpty() &&
-                        dashboard()->avatar()->has_image();
+                 if (!dashboard() || !dashboard()->complete() ||
+                     dashboard()->quote_text().isEmpty())
+                     return false;
+                 const auto pictures = dashboard()->findChildren<CircleImage*>();
+                 return std::all_of(
+                     pictures.begin(), pictures.end(),
+                     [](const CircleImage* picture) { return picture->has_image(); });
              }},
             {"window-dashboard-chart.png",
              [&] {
