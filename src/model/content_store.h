@@ -38,13 +38,6 @@ class ContentStore {
   public:
     ContentData snapshot() const;
 
-    // Runs `change` on the data under the lock.
-    template <class Change>
-    auto update(Change&& change) {
-        std::lock_guard lock(mutex_);
-        return change(data_);
-    }
-
     // Runs `change` under the lock only while the store is still in `generation`; false otherwise.
     template <class Change>
     bool update_for(std::uint64_t generation, Change&& change) {

@@ -54,7 +54,9 @@ TEST(ContentStore, ResetEmptiesHarvestButKeepsLoginSlotsAndRefusesStaleAppends) 
     auto author = std::make_shared<User>("1", "a");
     ASSERT_TRUE(store.append_item(generation, std::make_shared<Message>(), author));
     ASSERT_TRUE(store.append_item(generation, std::make_shared<Message>(), nullptr));
-    store.update([](ContentData& d) { d.most_interactive_user.push_back({"a", "1", 2}); });
+    store.update_for(generation, [](ContentData& d) {
+        d.most_interactive_user.push_back({"a", "1", 2});
+    });
     auto before = store.snapshot();
     EXPECT_EQ(before.all_messages.size(), 2u);
     EXPECT_EQ(before.friends.size(), 1u);
