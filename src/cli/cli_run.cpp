@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <iostream>
-#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -13,12 +12,12 @@
 #include "cli/list_exports.h"
 #include "cli/login_flow.h"
 #include "cli/summary_text.h"
-#include "demo_server.h"
 #include "harvest/post_login.h"
 #include "model/log.h"
 #include "model/summary.h"
 #include "output/result_dir.h"
 #include "service/side_services.h"
+#include "session/demo_process.h"
 
 namespace kelpmoor::cli {
 namespace {
@@ -60,6 +59,22 @@ class SinkInstallation {
     LogSink previous_;
 };
 
+// Starts the simulator program for the offline demo; false after reporting why it cannot.
+bool start_demo(std::optional<DemoServices>& demo, std::size_t items, Console& console) {
+    const auto program = find_simulator_program();
+    if (!program) {
+        console.error("无法启动演示服务：找不到模拟服务程序 qzone-sim（应与本程序放在同一目录）");
+        return false;
+    }
+    try {
+        demo.emplace(*program, items);
+    } catch (const std::exception& error) {
+        console.error(std::string("无法启动演示服务：") + error.what());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int run_cli(const CliOptions& options) {
@@ -68,9 +83,9 @@ int run_cli(const CliOptions& options) {
     Interrupts interrupts(cancel, [&] { console.error("正在取消…… 再按一次 Ctrl-C 立即退出"); });
     const SinkInstallation sink([&](const LogRecord& record) { console.log_record(record); });
 
-    std::unique_ptr<sim::Simulator> demo;
+    std::optional<DemoServices> demo;
     if (options.demo) {
-        demo = sim::start_demo_simulator(options.demo_items);
+        if (!start_demo(demo, options.demo_items, console)) return kExitLoginFailed;
         console.info("演示模式：使用本机模拟的 QQ 空间服务（" + std::to_string(options.demo_items) +
                      " 条消息），二维码会在几次查询后自动确认，无需扫码。");
     }
