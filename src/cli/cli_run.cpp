@@ -29,7 +29,14 @@ std::optional<std::string> prepare_out_dir(const std::string& dir, Console& cons
     std::error_code error;
     fs::path path = fs::absolute(dir, error).lexically_normal();
     if (!error && !path.has_filename()) path = path.parent_path();
-    if (!error) fs::create_directories(path, error);
+    if (!error) fs::create_directories(path.parent_path(), error);
+    if (!error) {
+        try {
+            create_private_directory(path);
+        } catch (const std::system_error& failure) {
+            error = failure.code();
+        }
+    }
     if (error || !fs::is_directory(path)) {
         console.error("无法创建结果目录 " + dir + (error ? "：" + error.message() : ""));
         return std::nullopt;

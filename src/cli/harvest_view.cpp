@@ -16,7 +16,7 @@ void HarvestView::clear_page() {
 }
 
 void HarvestView::nickname_known(const std::string& nickname) {
-    console_.info("登录用户：" + nickname);
+    console_.info("登录用户：" + terminal_name(nickname));
 }
 
 }  // namespace kelpmoor::cli

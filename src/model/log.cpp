@@ -18,6 +18,7 @@ namespace {
 std::mutex sink_mutex;
 LogSink installed_sink;
 std::atomic<bool> debug_enabled{false};
+std::atomic<std::ostream*> trace_stream{&std::cout};
 
 std::string now_stamp() {
     const std::time_t now = std::time(nullptr);
@@ -70,8 +71,13 @@ void print_trace(const std::exception& error) {
     int status = 0;
     const std::unique_ptr<char, void (*)(void*)> name(
         abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status), std::free);
-    std::cout << "Traceback: " << (status == 0 && name ? name.get() : typeid(error).name()) << ": "
-              << error.what() << std::endl;
+    *trace_stream.load() << "Traceback: "
+                         << (status == 0 && name ? name.get() : typeid(error).name()) << ": "
+                         << error.what() << std::endl;
+}
+
+void set_trace_stream(std::ostream& stream) {
+    trace_stream.store(&stream);
 }
 
 }  // namespace kelpmoor

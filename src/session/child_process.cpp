@@ -30,7 +30,8 @@ constexpr std::chrono::milliseconds kStopStep{10};
 constexpr std::size_t kLongestLine = 64 * 1024;
 
 std::chrono::milliseconds remaining(Clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return std::max(left, std::chrono::milliseconds(0));
 }
 

@@ -176,6 +176,7 @@ TEST_F(CliTest, FullRunWritesEveryListPrintsTheSummaryAndKeepsSecrets) {
     EXPECT_THAT(simulator->violations(), ::testing::IsEmpty());
     EXPECT_EQ(file_names(out), export_names("10001", {"json", "md", "xlsx", "html"}));
     EXPECT_EQ(file_names(out).size(), 19u);
+    EXPECT_EQ(fs::status(out).permissions(), fs::perms::owner_all);
     EXPECT_THAT(file_names(work_ / "tmp"), ::testing::IsEmpty()) << "the QR picture stays behind";
 
     const auto count = [&](const char* title) {
