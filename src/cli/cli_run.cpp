@@ -12,12 +12,12 @@
 #include "cli/list_exports.h"
 #include "cli/login_flow.h"
 #include "cli/summary_text.h"
-#include "harvest/post_login.h"
 #include "model/log.h"
 #include "model/summary.h"
 #include "output/result_dir.h"
 #include "service/side_services.h"
 #include "session/demo_process.h"
+#include "session/login_user.h"
 
 namespace kelpmoor::cli {
 namespace {
