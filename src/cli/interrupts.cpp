@@ -39,8 +39,8 @@ void Interrupts::watch() {
     while (!stopping_.load()) {
         auto wait = kTick;
         if (orderly_end_deadline) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*orderly_end_deadline -
-                                                                           Clock::now());
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*orderly_end_deadline - Clock::now());
             if (left.count() <= 0) end_at_once();
             wait = std::min(wait, left);
         }
