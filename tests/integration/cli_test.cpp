@@ -352,27 +352,31 @@ std::vector<std::string> temporary_files(const fs::path& dir) {
     return found;
 }
 
-// A QR service that answers with one byte every 200 ms and never finishes.
-class DrippingService {
+// A QR service whose answer never ends: it stalls, or it drips one byte every 200 ms.
+class EndlessQrService {
   public:
-    DrippingService() {
-        server_.server().Get("/ptqrshow", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_chunked_content_provider(
-                "image/png", [this](std::size_t, httplib::DataSink& sink) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                    return !stopping_.load() && sink.write("\x89", 1);
-                });
-        });
+    explicit EndlessQrService(bool drips) {
+        server_.server().Get(
+            "/ptqrshow", [this, drips](const httplib::Request&, httplib::Response& response) {
+                asked_.store(true);
+                response.set_chunked_content_provider(
+                    "image/png", [this, drips](std::size_t, httplib::DataSink& sink) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                        return !stopping_.load() && (!drips || sink.write("\x89", 1));
+                    });
+            });
         server_.start();
     }
-    ~DrippingService() {
+    ~EndlessQrService() {
         stopping_.store(true);
         server_.stop();
     }
     std::string root() const { return server_.root(); }
+    bool asked() const { return asked_.load(); }
 
   private:
     test_support::LoopbackServer server_;
+    std::atomic<bool> asked_{false};
     std::atomic<bool> stopping_{false};
 };
 
@@ -441,17 +445,18 @@ TEST_F(CliTest, CtrlCEndsEveryPhaseWithinASecondAndLeavesNoTemporaryFile) {
         }
     }
 
-    // Requests that never end: one that is never answered, and one that drips.
-    const test_support::SilentListener silent;
-    const DrippingService dripping;
-    for (const std::string& root : {silent.root(), dripping.root()}) {
-        SCOPED_TRACE(root);
+    // The QR fetch waiting on an answer that never ends: one that stalls, and one that drips.
+    for (const bool drips : {false, true}) {
+        SCOPED_TRACE(drips ? "a dripping answer" : "a stalled answer");
+        const EndlessQrService service(drips);
         std::chrono::steady_clock::time_point sent;
-        const CliRun run = this->run(root, {"--out", "out"}, [&](pid_t pid, const fs::path&) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            sent = std::chrono::steady_clock::now();
-            kill(pid, SIGINT);
-        });
+        const CliRun run =
+            this->run(service.root(), {"--out", "out"}, [&](pid_t pid, const fs::path&) {
+                while (!service.asked()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                sent = std::chrono::steady_clock::now();
+                kill(pid, SIGINT);
+            });
         expect_ended_cleanly(run, sent);
     }
 }
