@@ -61,7 +61,8 @@ std::unique_ptr<TemporaryPicture> show_qr_code(const std::string& base64_picture
 LoginOutcome log_in_by_qr(SessionStore& session, ContentStore& store, const LoginSettings& settings,
                           Console& console, Interrupts& interrupts,
                           const std::function<void()>& post_login) {
-    const auto picture = QR(session);
+    const auto picture = QR(session, interrupts.cancel());
+    if (interrupts.requested()) return LoginOutcome::interrupted;
     if (!picture) {
         console.error("无法获取二维码，登录失败");
         return LoginOutcome::failed;
@@ -79,7 +80,8 @@ LoginOutcome log_in_by_qr(SessionStore& session, ContentStore& store, const Logi
     const auto deadline = std::chrono::steady_clock::now() + settings.timeout;
     while (true) {
         if (interrupts.requested()) return LoginOutcome::interrupted;
-        const PollResult poll = update_qr_code_status(session, store, announced_post_login);
+        const PollResult poll =
+            update_qr_code_status(session, store, announced_post_login, interrupts.cancel());
         if (poll.status_text && *poll.status_text != status) {
             status = *poll.status_text;
             console.info(status);
