@@ -1,5 +1,6 @@
 #include "session/child_process.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -28,12 +29,6 @@ constexpr std::chrono::milliseconds kStopGrace{2000};
 constexpr std::chrono::milliseconds kStopStep{10};
 // A line longer than this is handed out in pieces, so a child cannot grow this process.
 constexpr std::size_t kLongestLine = 64 * 1024;
-
-std::chrono::milliseconds remaining(Clock::time_point deadline) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    return std::max(left, std::chrono::milliseconds(0));
-}
 
 }  // namespace
 
@@ -202,6 +197,12 @@ namespace {
     throw std::system_error(errno, std::generic_category(), what);
 }
 
+std::chrono::milliseconds remaining(Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return std::max(left, std::chrono::milliseconds(0));
+}
+
 // Runs in the child between fork and exec, so it calls async-signal-safe functions only.
 [[noreturn]] void become_child(pid_t parent, int input, int output, char* const* argv,
                                const std::string& failure) {
@@ -214,8 +215,10 @@ namespace {
     }
     close_range(3, ~0U, 0);
     // Blocked and ignored signals would survive exec; the child starts with the defaults.
+    struct sigaction by_default {};
+    by_default.sa_handler = SIG_DFL;
     for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
-        signal(signal_number, SIG_DFL);
+        sigaction(signal_number, &by_default, nullptr);
     }
     sigset_t none;
     sigemptyset(&none);
