@@ -7,6 +7,7 @@
 #include <utility>
 
 #ifdef _WIN32
+#define NOMINMAX
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -97,8 +98,10 @@ ChildProcess::ChildProcess(const std::filesystem::path& program,
         throw_last_error("cannot create a pipe");
     }
     if (!CreatePipe(&handles_->output, &child_output, &inheritable, 0)) {
+        const DWORD pipe_error = GetLastError();
         CloseHandle(child_input);
         CloseHandle(handles_->input);
+        SetLastError(pipe_error);
         throw_last_error("cannot create a pipe");
     }
     SetHandleInformation(handles_->input, HANDLE_FLAG_INHERIT, 0);

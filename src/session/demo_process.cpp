@@ -8,6 +8,7 @@
 #include "service/service_addresses.h"
 
 #ifdef _WIN32
+#define NOMINMAX
 #include <windows.h>
 #else
 #include <unistd.h>
