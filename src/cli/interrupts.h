@@ -27,8 +27,6 @@ class Interrupts {
     Interrupts& operator=(const Interrupts&) = delete;
 
     bool requested() const { return requested_.load(); }
-    // Cancelled by the first request.
-    const CancelToken& cancel() const { return cancel_; }
     // Sleeps for `duration`; false when an interrupt ends the wait early.
     bool wait_for(std::chrono::milliseconds duration);
 
