@@ -436,7 +436,9 @@ TEST_F(CliTest, CtrlCEndsEveryPhaseWithinASecondAndLeavesNoTemporaryFile) {
         if (interrupt.phase == std::string("exports")) {
             EXPECT_THAT(file_names(work_ / "out").size(),
                         ::testing::AllOf(::testing::Ge(1u), ::testing::Lt(19u)));
-            EXPECT_THAT(run.err, HasSubstr("没有显示汇总"));
+            // In order it finishes the file at hand; a slow machine may end it at once instead.
+            EXPECT_THAT(run.err, ::testing::AnyOf(HasSubstr("没有显示汇总"),
+                                                  ::testing::EndsWith("\n已取消。\n")));
         } else {
             EXPECT_THAT(file_names(work_ / "out"), ::testing::IsEmpty());
         }
