@@ -6,7 +6,7 @@
 #include <system_error>
 #include <vector>
 
-#include "output/export_file.h"
+#include "output/utf8_path.h"
 
 namespace kelpmoor {
 namespace {
