@@ -33,15 +33,20 @@ PageResult harvest_page(const SessionStore& session, ContentStore& store, std::u
     if (is_debug()) log(html, "DEBUG");
     if (html.find("li") == std::string::npos) return {};
     std::size_t appended = 0;
-    parse_feed_items(html, [&](const MessagePtr& message, const UserPtr& author) {
-        if (cancel.cancelled()) return false;
-        if (!store.append_item(generation, message, author)) {
-            stale = true;
-            return false;
-        }
-        ++appended;
-        return true;
-    });
+    const std::size_t unreadable =
+        parse_feed_items(html, [&](const MessagePtr& message, const UserPtr& author) {
+            if (cancel.cancelled()) return false;
+            if (!store.append_item(generation, message, author)) {
+                stale = true;
+                return false;
+            }
+            ++appended;
+            return true;
+        });
+    if (unreadable > 0) {
+        store.update_for(generation,
+                         [&](ContentData& data) { data.unreadable_times += unreadable; });
+    }
     return {true, appended};
 }
 
@@ -113,6 +118,10 @@ HarvestOutcome create_card_list_view(const SessionStore& session, ContentStore& 
 
         if (superseded()) return HarvestOutcome::cancelled;
         observer.clear_page();
+        if (const std::size_t k =
+                store.update([](ContentData& data) { return data.unreadable_times; })) {
+            log(std::to_string(k) + " 条内容的时间无法识别，已按获取时间排序", "ERROR");
+        }
         log("获取成功！", "SUCCESS");
         clean_content(store);
         if (superseded()) return HarvestOutcome::cancelled;
