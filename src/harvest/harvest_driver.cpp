@@ -33,16 +33,16 @@ PageResult harvest_page(const SessionStore& session, ContentStore& store, std::u
     if (is_debug()) log(html, "DEBUG");
     if (html.find("li") == std::string::npos) return {};
     std::size_t appended = 0;
-    const std::size_t unreadable =
-        parse_feed_items(html, [&](const MessagePtr& message, const UserPtr& author) {
-            if (cancel.cancelled()) return false;
-            if (!store.append_item(generation, message, author)) {
-                stale = true;
-                return false;
-            }
-            ++appended;
-            return true;
-        });
+    std::size_t unreadable = 0;  // display times that no form read
+    unreadable = parse_feed_items(html, [&](const MessagePtr& message, const UserPtr& author) {
+        if (cancel.cancelled()) return false;
+        if (!store.append_item(generation, message, author)) {
+            stale = true;
+            return false;
+        }
+        ++appended;
+        return true;
+    });
     if (unreadable > 0) {
         store.update_for(generation,
                          [&](ContentData& data) { data.unreadable_times += unreadable; });
