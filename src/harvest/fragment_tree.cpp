@@ -19,7 +19,7 @@ constexpr std::array<std::pair<std::string_view, Name>, kOtherNames - 1> kKnownN
 }};
 
 bool is_void(std::uint32_t name) {
-    return name >= kArea && name <= kWbr;
+    return name == kImg || (name >= kArea && name <= kWbr);
 }
 
 bool hides_text(std::uint32_t name) {

@@ -21,7 +21,7 @@ enum Name : std::uint32_t {
     kTextNode,
     kA,
     kDiv,
-    kImg,
+    kImg,  // void
     kLi,
     kP,
     kSpan,
