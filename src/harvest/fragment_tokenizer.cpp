@@ -22,9 +22,7 @@ char lower(char c) {
 
 }  // namespace
 
-Tokenizer::Tokenizer(std::string_view markup, std::string& owned,
-                     std::vector<Attribute>& attributes)
-    : in_(markup), owned_(owned), attributes_(attributes) {
+Tokenizer::Tokenizer(std::string_view markup, std::string& owned) : in_(markup), owned_(owned) {
     if (markup.size() > kLargestMarkup) throw std::length_error("页面过大");
 }
 
@@ -45,13 +43,13 @@ Piece Tokenizer::name_at(std::size_t begin, std::size_t end) {
     return {offset, static_cast<std::uint32_t>(end - begin), true};
 }
 
-Piece Tokenizer::decoded(std::size_t begin, std::size_t end, bool attribute) {
+Piece Tokenizer::decoded(std::size_t begin, std::size_t end, bool in_attribute) {
     const std::string_view text = in_.substr(begin, end - begin);
     if (text.find('&') == std::string_view::npos) {
         return {static_cast<std::uint32_t>(begin), static_cast<std::uint32_t>(text.size()), false};
     }
     const std::size_t offset = owned_.size();
-    decode_references(text, attribute ? ReferenceContext::attribute : ReferenceContext::text,
+    decode_references(text, in_attribute ? ReferenceContext::attribute : ReferenceContext::text,
                       owned_);
     // A reference never writes more than four bytes for the two or more it replaces.
     if (owned_.size() > 3 * kLargestMarkup) throw std::length_error("页面过大");
@@ -145,18 +143,16 @@ bool Tokenizer::read_tag(bool end_tag, Token& token) {
     while (at < in_.size() && !is_space(in_[at]) && in_[at] != '/' && in_[at] != '>') ++at;
     token.kind = end_tag ? Token::Kind::end_tag : Token::Kind::start_tag;
     token.text = name_at(name_begin, at);
-    token.first_attribute = static_cast<std::uint32_t>(attributes_.size());
     pos_ = at;
-    read_attributes(token);
-    if (pos_ > in_.size()) {  // the markup ended inside the tag
+    if (!read_attributes(token)) {  // the markup ended inside the tag
         pos_ = in_.size();
-        attributes_.resize(token.first_attribute);
         return false;
     }
     if (end_tag) {
-        attributes_.resize(token.first_attribute);
-        token.attribute_count = 0;
-        token.self_closing = false;
+        const Piece name = token.text;
+        token = {};
+        token.kind = Token::Kind::end_tag;
+        token.text = name;
         return true;
     }
     if (!token.self_closing) {
@@ -174,58 +170,77 @@ bool Tokenizer::read_tag(bool end_tag, Token& token) {
     return true;
 }
 
-// Reads attributes up to and past the closing ">". Leaves pos_ beyond the end of the markup when
-// the markup ends first.
-void Tokenizer::read_attributes(Token& token) {
-    const std::size_t size = in_.size();
+bool Tokenizer::read_attributes(Token& token) {
+    const std::size_t begin = pos_;
+    AttributeSpan span;
     while (true) {
-        while (pos_ < size && is_space(in_[pos_])) ++pos_;
-        if (pos_ >= size) {
-            pos_ = size + 1;
-            return;
-        }
-        if (in_[pos_] == '>') {
-            ++pos_;
-            return;
-        }
-        if (in_[pos_] == '/') {
-            ++pos_;
-            if (pos_ < size && in_[pos_] == '>') {
-                token.self_closing = true;
-                ++pos_;
-                return;
-            }
-            continue;
-        }
-        // A name runs to white space, "/", ">" or "="; a leading "=" belongs to it.
-        const std::size_t name_begin = pos_++;
-        while (pos_ < size && !is_space(in_[pos_]) && in_[pos_] != '/' && in_[pos_] != '>' &&
-               in_[pos_] != '=') {
-            ++pos_;
-        }
-        Attribute attribute{name_at(name_begin, pos_), {}};
-        std::size_t after_name = pos_;
-        while (after_name < size && is_space(in_[after_name])) ++after_name;
-        if (after_name < size && in_[after_name] == '=') {
-            pos_ = after_name + 1;
-            while (pos_ < size && is_space(in_[pos_])) ++pos_;
-            if (pos_ < size && (in_[pos_] == '"' || in_[pos_] == '\'')) {
-                const std::size_t close = in_.find(in_[pos_], pos_ + 1);
-                if (close == std::string_view::npos) {
-                    pos_ = size + 1;
-                    return;
+        const std::size_t before = pos_;
+        switch (read_attribute(in_, pos_, span)) {
+            case AttributeStep::attribute:
+                if (!token.has_class && span.name.size() == 5 && lower(span.name[0]) == 'c' &&
+                    lower(span.name[1]) == 'l' && lower(span.name[2]) == 'a' &&
+                    lower(span.name[3]) == 's' && lower(span.name[4]) == 's') {
+                    const auto at = static_cast<std::size_t>(span.value.data() - in_.data());
+                    token.class_value = decoded(at, at + span.value.size(), true);
+                    token.has_class = true;
                 }
-                attribute.value = decoded(pos_ + 1, close, true);
-                pos_ = close + 1;
-            } else {
-                const std::size_t value_begin = pos_;
-                while (pos_ < size && !is_space(in_[pos_]) && in_[pos_] != '>') ++pos_;
-                attribute.value = decoded(value_begin, pos_, true);
-            }
+                continue;
+            case AttributeStep::markup_end:
+                return false;
+            case AttributeStep::self_closing_tag_end:
+                token.self_closing = true;
+                [[fallthrough]];
+            case AttributeStep::tag_end:
+                // What lies between the name and the ">" or "/>".
+                token.attributes = {static_cast<std::uint32_t>(begin),
+                                    static_cast<std::uint32_t>(before - begin), false};
+                return true;
         }
-        attributes_.push_back(attribute);
-        ++token.attribute_count;
     }
+}
+
+AttributeStep read_attribute(std::string_view in, std::size_t& pos, AttributeSpan& span) {
+    const std::size_t size = in.size();
+    while (true) {
+        while (pos < size && is_space(in[pos])) ++pos;
+        if (pos >= size) return AttributeStep::markup_end;
+        if (in[pos] == '>') {
+            ++pos;
+            return AttributeStep::tag_end;
+        }
+        if (in[pos] != '/') break;
+        ++pos;
+        if (pos < size && in[pos] == '>') {
+            ++pos;
+            return AttributeStep::self_closing_tag_end;
+        }
+    }
+    // A name runs to white space, "/", ">" or "="; a leading "=" belongs to it.
+    const std::size_t name_begin = pos++;
+    while (pos < size && !is_space(in[pos]) && in[pos] != '/' && in[pos] != '>' && in[pos] != '=') {
+        ++pos;
+    }
+    span.name = in.substr(name_begin, pos - name_begin);
+    span.value = {};
+    std::size_t after_name = pos;
+    while (after_name < size && is_space(in[after_name])) ++after_name;
+    if (after_name >= size || in[after_name] != '=') return AttributeStep::attribute;
+    pos = after_name + 1;
+    while (pos < size && is_space(in[pos])) ++pos;
+    if (pos < size && (in[pos] == '"' || in[pos] == '\'')) {
+        const std::size_t close = in.find(in[pos], pos + 1);
+        if (close == std::string_view::npos) {
+            pos = size;
+            return AttributeStep::markup_end;
+        }
+        span.value = in.substr(pos + 1, close - pos - 1);
+        pos = close + 1;
+    } else {
+        const std::size_t value_begin = pos;
+        while (pos < size && !is_space(in[pos]) && in[pos] != '>') ++pos;
+        span.value = in.substr(value_begin, pos - value_begin);
+    }
+    return AttributeStep::attribute;
 }
 
 // "<!--" up to "-->"; "<!-->" and "<!--->" are whole comments. An open comment runs to the end.

@@ -65,7 +65,9 @@ class Tree {
     // The text of a text node, references decoded.
     std::string_view text(std::uint32_t node) const;
 
-    // The value of an element's attribute of the lower-case `name` (the first when repeated).
+    // The value of an element's attribute of the lower-case `name` (the first when repeated),
+    // references decoded. Attributes are read from the markup when asked for, which keeps the
+    // tree small.
     std::optional<std::string_view> attribute(std::uint32_t element, std::string_view name) const;
 
     // Appends the character data inside `element` at any depth, in document order. Comments and
@@ -76,9 +78,9 @@ class Tree {
     struct Node {
         std::uint32_t name;
         std::uint32_t end;
-        std::uint32_t first;  // text: the piece's offset; element: its first attribute
-        std::uint32_t count;  // text: the piece's size; element: its number of attributes
-        bool owned;           // text: the piece lies in owned_
+        Piece piece;        // text: the text; element: the markup of its attributes
+        Piece class_value;  // element: the value of its class attribute, when it has one
+        bool has_class;
     };
 
     std::string_view view(const Piece& piece) const;
@@ -87,7 +89,7 @@ class Tree {
 
     std::string_view markup_;
     std::string owned_;
-    std::vector<Attribute> attributes_;
+    mutable std::deque<std::string> decoded_values_;  // attribute values with references
     std::vector<Node> nodes_;
     std::unordered_map<std::string_view, std::uint32_t> other_names_;
     std::deque<std::string> other_name_texts_;

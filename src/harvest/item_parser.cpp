@@ -60,7 +60,11 @@ std::size_t white_space_length(std::string_view text, std::size_t at) {
 // Class rule: a one-name string matches when the name is among the element's class names; a
 // several-name string matches when the class names joined by single spaces equal it.
 bool class_matches(std::string_view class_value, std::string_view wanted) {
-    const bool several = wanted.find(' ') != std::string_view::npos;
+    if (class_value == wanted) return true;  // as the feed writes it
+    const std::size_t first_space = wanted.find(' ');
+    const bool several = first_space != std::string_view::npos;
+    // Every match holds the wanted (first) name as it stands.
+    if (class_value.find(wanted.substr(0, first_space)) == std::string_view::npos) return false;
     std::size_t matched = 0;  // length of `wanted` matched so far (several names)
     bool any_name = false;
     std::size_t at = 0;
@@ -104,27 +108,28 @@ enum Role : unsigned {
 constexpr std::uint32_t kNone = UINT32_MAX;
 
 unsigned roles_of(const Tree& tree, std::uint32_t node) {
-    const auto has_class = [&](std::string_view wanted) {
-        const auto value = tree.attribute(node, "class");
-        return value && class_matches(*value, wanted);
+    const std::uint32_t name = tree.name(node);
+    if (name == fragment::kImg) return 1u << kImage;
+    if (name != fragment::kLi && name != fragment::kA && name != fragment::kDiv &&
+        name != fragment::kP && name != fragment::kSpan) {
+        return 0u;
+    }
+    const auto value = tree.attribute(node, "class");
+    if (!value) return 0u;
+    const auto role_if = [&](std::string_view wanted, Role role) {
+        return class_matches(*value, wanted) ? 1u << role : 0u;
     };
-    switch (tree.name(node)) {
+    switch (name) {
         case fragment::kLi:
-            return has_class(kItemClass) ? 1u << kItem : 0u;
+            return role_if(kItemClass, kItem);
         case fragment::kA:
-            return (has_class(kAuthorClass) ? 1u << kAuthor : 0u) |
-                   (has_class(kImageAnchorClass) ? 1u << kImageAnchor : 0u);
+            return role_if(kAuthorClass, kAuthor) | role_if(kImageAnchorClass, kImageAnchor);
         case fragment::kDiv:
-            return (has_class(kTimeClass) ? 1u << kTime : 0u) |
-                   (has_class(kCommentClass) ? 1u << kCommentBlock : 0u);
+            return role_if(kTimeClass, kTime) | role_if(kCommentClass, kCommentBlock);
         case fragment::kP:
-            return has_class(kTextClass) ? 1u << kText : 0u;
-        case fragment::kSpan:
-            return has_class(kStateClass) ? 1u << kState : 0u;
-        case fragment::kImg:
-            return 1u << kImage;
+            return role_if(kTextClass, kText);
         default:
-            return 0u;
+            return role_if(kStateClass, kState);
     }
 }
 
