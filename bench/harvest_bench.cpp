@@ -8,7 +8,7 @@
 #include "harvest/feed_decode.h"
 #include "harvest/harvest_driver.h"
 #include "harvest/item_parser.h"
-#include "harvest/post_login.h"
+#include "session/login_user.h"
 #include "model/log.h"
 #include "qzone_sim.h"
 #include "service/feed_requests.h"

@@ -14,7 +14,7 @@
 #include "cli/login_flow.h"
 #include "cli/summary_text.h"
 #include "demo_server.h"
-#include "harvest/post_login.h"
+#include "session/login_user.h"
 #include "model/log.h"
 #include "model/summary.h"
 #include "output/result_dir.h"

@@ -3,7 +3,7 @@
 
 #include "cli/console.h"
 #include "harvest/harvest_driver.h"
-#include "harvest/post_login.h"
+#include "session/login_user.h"
 
 namespace kelpmoor::cli {
 

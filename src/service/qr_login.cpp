@@ -23,7 +23,7 @@ double unix_now() {
 // Completes a login whose poll answer reported success; reports its own failures.
 bool complete_login(SessionStore& session, ContentStore& store, const HttpResponse& poll,
                     const std::string& raw_uin, const std::string& signature,
-                    const std::function<void()>& post_login) {
+                    const std::function<void()>& post_login, const CancelToken& cancel) {
     const std::string link = completion_address(raw_uin, signature);
     store.set_qzone_link(link);
     bool logged_in = false;
@@ -31,6 +31,7 @@ bool complete_login(SessionStore& session, ContentStore& store, const HttpRespon
         HttpRequest request{link};
         request.cookies = poll.cookies;
         request.follow_redirects = false;
+        request.cancel = cancel;
         const HttpResponse completion = http_get(request);
         session.set_user_cookies(completion.cookies);
         const auto uin = completion.cookies.find("uin");
@@ -110,9 +111,11 @@ std::string completion_address(std::string_view raw_uin, std::string_view signat
            "regmaster=0&pt_login_type=3&pt_aid=0&pt_aaid=16&pt_light=0&pt_3rd_aid=0";
 }
 
-std::optional<std::string> QR(SessionStore& session) {
+std::optional<std::string> QR(SessionStore& session, const CancelToken& cancel) {
     try {
-        const HttpResponse response = http_get(HttpRequest{qr_fetch_address()});
+        HttpRequest request{qr_fetch_address()};
+        request.cancel = cancel;
+        const HttpResponse response = http_get(request);
         if (response.status >= 400 && response.status <= 599) {
             throw HttpError("二维码服务回应错误状态 " + std::to_string(response.status));
         }
@@ -129,7 +132,8 @@ std::optional<std::string> QR(SessionStore& session) {
 }
 
 PollResult update_qr_code_status(SessionStore& session, ContentStore& store,
-                                 const std::function<void()>& post_login) {
+                                 const std::function<void()>& post_login,
+                                 const CancelToken& cancel) {
     const std::optional<std::string> qrsig = session.qrsig();
     if (!qrsig) {
         log("二维码状态问题：没有二维码签名，请刷新二维码", "ERROR");
@@ -142,6 +146,7 @@ PollResult update_qr_code_status(SessionStore& session, ContentStore& store,
     try {
         HttpRequest request{qr_poll_address(ptqrToken(*qrsig), action_time_text(unix_now()))};
         request.cookies = {{"qrsig", *qrsig}};
+        request.cancel = cancel;
         poll = http_get(request);
         const std::string body = valid_utf8(poll.body);
         result.status_text = status_text_for(body);
@@ -164,7 +169,7 @@ PollResult update_qr_code_status(SessionStore& session, ContentStore& store,
         return result;
     }
     if (!session.claim_completion()) return result;
-    result.logged_in = complete_login(session, store, poll, raw_uin, signature, post_login);
+    result.logged_in = complete_login(session, store, poll, raw_uin, signature, post_login, cancel);
     return result;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "model/cancel_token.h"
 #include "model/content_store.h"
 #include "service/session_store.h"
 
@@ -22,7 +23,7 @@ inline constexpr const char* kStatusLoggedIn = "二维码状态：已登录";
 
 // Fetches a QR picture, stores its "qrsig" cookie in the session and returns the picture as
 // base64; failures are logged and give no picture, leaving the stored signature as it was.
-std::optional<std::string> QR(SessionStore& session);
+std::optional<std::string> QR(SessionStore& session, const CancelToken& cancel = {});
 
 struct PollResult {
     std::optional<std::string> status_text;  // nullopt: the status stays as it was
@@ -32,7 +33,8 @@ struct PollResult {
 // One QR status poll. On success it completes the login (once per login), stores the user
 // cookies and the completion address, and then runs `post_login` on this thread.
 PollResult update_qr_code_status(SessionStore& session, ContentStore& store,
-                                 const std::function<void()>& post_login);
+                                 const std::function<void()>& post_login,
+                                 const CancelToken& cancel = {});
 
 // The pieces of the protocol, exposed for tests.
 std::string encoded_login_success_address();

@@ -4,7 +4,7 @@
 #include <regex>
 
 #include "harvest/harvest_driver.h"
-#include "harvest/post_login.h"
+#include "session/login_user.h"
 #include "model/log.h"
 #include "qzone_sim.h"
 #include "service/qr_login.h"

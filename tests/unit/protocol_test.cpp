@@ -585,7 +585,7 @@ TEST_F(FeedTest, FailedOrCancelledProbeGivesTheEstimateAndSaysSo) {
 
     CancelToken cancel;
     cancel.cancel();
-    const CountProbeResult cancelled = get_message_count_ex(session_, &cancel);
+    const CountProbeResult cancelled = get_message_count_ex(session_, cancel);
     EXPECT_EQ(cancelled.count, 5000000);
     EXPECT_TRUE(cancelled.failed);
     EXPECT_EQ(cancelled.probes, 0);

@@ -1,4 +1,4 @@
-// What follows a completed QR login: the login user, the result directory, then the harvest.
+// The login user of a completed QR login; the post-login sequence (login user, result directory, harvest).
 #pragma once
 
 #include <string>

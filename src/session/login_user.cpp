@@ -1,4 +1,4 @@
-#include "harvest/post_login.h"
+#include "session/login_user.h"
 
 #include <stdexcept>
 
