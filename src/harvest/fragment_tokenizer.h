@@ -11,8 +11,8 @@ namespace kelpmoor::fragment {
 // A stretch of text, either of the markup itself or of the decoded text the reader owns.
 struct Piece {
     std::uint32_t offset = 0;
-    std::uint32_t size : 31 = 0;
-    std::uint32_t owned : 1 = 0;
+    std::uint32_t size = 0;
+    bool owned = false;
 };
 
 struct Token {
