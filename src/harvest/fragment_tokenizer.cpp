@@ -221,7 +221,7 @@ AttributeStep read_attribute(std::string_view in, std::size_t& pos, AttributeSpa
         ++pos;
     }
     span.name = in.substr(name_begin, pos - name_begin);
-    span.value = {};
+    span.value = in.substr(pos, 0);  // empty, but still a place in the markup
     std::size_t after_name = pos;
     while (after_name < size && is_space(in[after_name])) ++after_name;
     if (after_name >= size || in[after_name] != '=') return AttributeStep::attribute;

@@ -57,6 +57,8 @@ TEST(FragmentTree, TokenizesEveryTagForm) {
         {"<div class=\"first\" class=\"second\"></div>", "div[class=first]()"},
         {"<div class=\"a>b\" id='c\"d'>t</div>", "div[class=a>b][id=c\"d](\"t\")"},
         {"<div =odd=1 data-x>t</div>", "div[data-x=][=odd=1](\"t\")"},
+        {"<div class data-x=\"&amp;\">t</div>", "div[class=][data-x=&](\"t\")"},
+        {"<div id=x class>t</div>", "div[class=][id=x](\"t\")"},
         {"<span/>after", "span()\"after\""},
         {"<div/ class=\"slash\">in</div>", "div[class=slash](\"in\")"},
         {"a<!-- <p>hidden</p> -->b<!---->c<!-->d<!--->e", "\"a\"\"b\"\"c\"\"d\"\"e\""},
