@@ -4,6 +4,7 @@
 #include "model/log.h"
 #include "output/export_run.h"
 #include "output/exports.h"
+#include "service/service_addresses.h"
 
 namespace kelpmoor {
 namespace {
@@ -144,7 +145,7 @@ void append_card(std::string& out, const Message& message) {
         "        <div class=\"card\">\n"
         "            <div class=\"card-header\">\n"
         "                <img src=\""sv;
-    append_escaped(out, author ? std::string_view(author->avatar_url) : "", Escape::attribute);
+    append_escaped(out, author ? avatar_address(author->uin) : "", Escape::attribute);
     out +=
         "\" alt=\"avatar\" class=\"avatar\">\n"
         "                <div class=\"user-info\">\n"
@@ -203,12 +204,12 @@ std::string html_text(const std::vector<MessagePtr>& messages) {
     return out;
 }
 
-bool export_html(const ExportList& data, std::string_view title, std::string_view uin,
-                 std::string_view save_path) {
+std::optional<std::string> export_html(const ExportList& data, std::string_view title,
+                                       std::string_view uin, std::string_view save_path) {
     const auto* messages = std::get_if<std::vector<MessagePtr>>(&data);
     if (!messages) {
         log("导出失败 只有消息列表可以导出为HTML", "ERROR");
-        return false;
+        return std::nullopt;
     }
     return run_export(save_path, uin, title, "html", FailureReport::prefixed,
                       [messages](const std::string& path) {

@@ -9,6 +9,7 @@
 
 #include "model/log.h"
 #include "output/exports.h"
+#include "output/result_lists.h"
 #include "service/service_addresses.h"
 
 #ifdef __unix__
@@ -400,8 +401,8 @@ class ExportFiles : public ::testing::Test {
     std::vector<LogRecord> records_;
 };
 
-using ExportFunction = bool (*)(const ExportList&, std::string_view, std::string_view,
-                                std::string_view);
+using ExportFunction = std::optional<std::string> (*)(const ExportList&, std::string_view,
+                                                      std::string_view, std::string_view);
 
 struct Format {
     const char* name;
@@ -425,7 +426,7 @@ TEST_F(ExportFiles, WritesTheDocumentAndNamesItOnTheStatusLine) {
         SCOPED_TRACE(format.name);
         records_.clear();
         const std::string target = export_path(dir(), "10001", "说说列表", format.extension);
-        ASSERT_TRUE(format.run(fixture.messages, "说说列表", "10001", dir()));
+        ASSERT_EQ(format.run(fixture.messages, "说说列表", "10001", dir()), target);
         ASSERT_EQ(records_.size(), 1u);
         EXPECT_EQ(records_[0].level, "SUCCESS");
         EXPECT_EQ(records_[0].message, "导出成功 请查看 " + target);
@@ -522,7 +523,7 @@ TEST_F(ExportFiles, FailedWriteLeavesTheEarlierFileIntact) {
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
         records_.clear();
         ::testing::internal::CaptureStdout();
-        const bool written = format.run(large, "留言列表", "10001", dir());
+        const bool written = format.run(large, "留言列表", "10001", dir()).has_value();
         ::testing::internal::GetCapturedStdout();
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, previous_handler);
@@ -594,6 +595,47 @@ TEST_F(ExportFiles, HtmlRefusesAListOfUsers) {
     ASSERT_EQ(records_.size(), 1u);
     EXPECT_EQ(records_[0].level, "ERROR");
     EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(ExportFiles, ResultListsAreWrittenUnderTheirTitlesAndReportTheirPaths) {
+    const Fixture fixture;
+    ContentData data;
+    data.now_login_user = fixture.users[0];
+    data.save_path = dir();
+    data.user_says = fixture.messages;
+    data.friends = fixture.users;
+    data.other = {fixture.messages[0]};
+
+    std::vector<std::string> titles;
+    for (const ResultList& list : result_lists(data)) titles.push_back(list.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"说说列表", "留言列表", "好友列表", "转发列表",
+                                                "其他列表"}));
+
+    CancelToken cancelled;
+    cancelled.cancel();
+    const ExportReport none = write_result_lists(data, {ExportFormat::json}, cancelled);
+    EXPECT_TRUE(none.cancelled);
+    EXPECT_TRUE(none.written.empty() && entries().empty());
+
+    const ExportReport report = write_result_lists(data, {ExportFormat::html, ExportFormat::json});
+    EXPECT_TRUE(report.failed.empty());
+    ASSERT_EQ(report.written.size(), 9u) << "the friends list is never a page";
+    EXPECT_EQ(report.written[0], export_path(dir(), "10001", "说说列表", "html"));
+    EXPECT_EQ(report.written[4], export_path(dir(), "10001", "好友列表", "json"));
+    EXPECT_EQ(entries().size(), 9u);
+    EXPECT_EQ(read_file(report.written[1]), json_text(fixture.messages));
+
+    // The export menu: its items in order, and the page only for a list that starts with a message.
+    std::vector<std::string> menu;
+    for (const ExportFormatInfo& format : export_formats()) menu.push_back(format.menu_text);
+    EXPECT_EQ(menu, (std::vector<std::string>{"导出为JSON", "导出为Excel", "导出为Markdown",
+                                              "导出为HTML"}));
+    EXPECT_TRUE(format_takes(ExportFormat::html, data.user_says));
+    EXPECT_FALSE(format_takes(ExportFormat::html, data.leaves));
+    EXPECT_FALSE(format_takes(ExportFormat::html, data.friends));
+    EXPECT_TRUE(format_takes(ExportFormat::json, data.friends));
+    EXPECT_EQ(export_list(ExportFormat::markdown, data.friends, "好友列表", "10001", dir()),
+              export_path(dir(), "10001", "好友列表", "md"));
 }
 
 }  // namespace

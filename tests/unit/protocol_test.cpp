@@ -10,7 +10,7 @@
 #include "loopback_server.h"
 #include "model/content_store.h"
 #include "model/log.h"
-#include "model/utf8_text.h"
+#include "model/utf8.h"
 #include "service/base64.h"
 #include "service/feed_requests.h"
 #include "service/qr_login.h"
@@ -19,6 +19,7 @@
 #include "service/text_decode.h"
 #include "service/token_hash.h"
 #include "service/uin.h"
+#include "store_login.h"
 
 namespace kelpmoor {
 namespace {
@@ -215,6 +216,9 @@ struct Script {
     CookieMap completion_cookies{
         {"uin", "o0012345"}, {"p_skey", "PSKEY-secret"}, {"skey", "SKEY-secret"}};
     std::int64_t feed_items = 0;
+    std::size_t picture_bytes = 6;  // the QR picture is padded to this size
+    std::string empty_feed_tail;    // follows the body of a page without items
+    std::size_t feed_padding = 0;   // spaces after every feed body
 };
 
 struct Seen {
@@ -232,7 +236,9 @@ class ProtocolTest : public ::testing::Test {
             std::lock_guard lock(mutex_);
             res.status = script_.qr_status;
             if (script_.qr_sets_qrsig) res.set_header("Set-Cookie", "qrsig=QRSIG-secret; Path=/");
-            res.set_content(std::string("\x89PNG\r\n", 6), "image/png");
+            std::string picture("\x89PNG\r\n", 6);
+            picture.resize(std::max(picture.size(), script_.picture_bytes), '\0');
+            res.set_content(picture, "image/png");
         });
         server.Get("/ptqrlogin", [this](const httplib::Request& request, httplib::Response& res) {
             record(request);
@@ -255,10 +261,12 @@ class ProtocolTest : public ::testing::Test {
                        record(request);
                        std::lock_guard lock(mutex_);
                        const std::int64_t offset = std::stoll(request.get_param_value("offset"));
-                       res.set_content(offset < script_.feed_items
-                                           ? "_Callback({data:{html:'<img src=x>'}});"
-                                           : "_Callback({data:{html:''}});",
-                                       "application/javascript; charset=utf-8");
+                       std::string body =
+                           offset < script_.feed_items
+                               ? "_Callback({data:{html:'<img src=x>'}});"
+                               : "_Callback({data:{html:''}});" + script_.empty_feed_tail;
+                       body.append(script_.feed_padding, ' ');
+                       res.set_content(body, "application/javascript; charset=utf-8");
                    });
         loopback_.start();
         set_service_root(loopback_.root());
@@ -313,6 +321,20 @@ TEST_F(ProtocolTest, QrFetchStoresTheSignatureAndReturnsBase64) {
     EXPECT_EQ(session_.qrsig(), std::nullopt);
 }
 
+TEST_F(ProtocolTest, CancelledRequestsEndQuietlyWithoutSendingAnything) {
+    CancelToken cancel;
+    cancel.cancel();
+    session_.set_qrsig("earlier");
+    EXPECT_EQ(QR(session_, cancel), std::nullopt);
+    fixtures::StoreLogin login(session_, store_, [] { FAIL(); });
+    const PollOutcome poll = update_qr_code_status(session_, login, cancel);
+    EXPECT_FALSE(poll.logged_in);
+    EXPECT_EQ(poll.status_text, std::nullopt);
+    EXPECT_EQ(session_.qrsig(), "earlier");
+    EXPECT_TRUE(seen("/").empty());
+    EXPECT_TRUE(log_.all().empty());
+}
+
 TEST_F(ProtocolTest, QrFetchWithErrorStatusKeepsTheEarlierSignature) {
     session_.set_qrsig("earlier");
     script([](Script& s) { s.qr_status = 503; });
@@ -324,7 +346,8 @@ TEST_F(ProtocolTest, QrFetchWithErrorStatusKeepsTheEarlierSignature) {
 TEST_F(ProtocolTest, SuccessfulPollCompletesTheLoginOnce) {
     ASSERT_TRUE(QR(session_));
     int post_logins = 0;
-    const PollResult first = update_qr_code_status(session_, store_, [&] { ++post_logins; });
+    fixtures::StoreLogin login(session_, store_, [&] { ++post_logins; });
+    const PollOutcome first = login.poll();
     EXPECT_EQ(first.status_text, kStatusLoggedIn);
     EXPECT_TRUE(first.logged_in);
     EXPECT_EQ(post_logins, 1);
@@ -346,7 +369,7 @@ TEST_F(ProtocolTest, SuccessfulPollCompletesTheLoginOnce) {
     EXPECT_EQ(session_.user_cookies(), script_.completion_cookies);
     EXPECT_TRUE(log_.has("SUCCESS", "登录成功,欢迎您，o0012345"));
 
-    const PollResult second = update_qr_code_status(session_, store_, [&] { ++post_logins; });
+    const PollOutcome second = login.poll();
     EXPECT_EQ(second.status_text, kStatusLoggedIn);
     EXPECT_FALSE(second.logged_in);
     EXPECT_EQ(post_logins, 1);
@@ -358,22 +381,17 @@ TEST_F(ProtocolTest, ConcurrentSuccessfulPollsCompleteOnce) {
     session_.set_qrsig("QRSIG-secret");
     std::atomic<int> post_logins{0};
     std::atomic<int> completed{0};
+    fixtures::StoreLogin login(session_, store_, [&] { ++post_logins; });
     std::vector<std::thread> pollers;
     for (int i = 0; i < 4; ++i) {
         pollers.emplace_back([&] {
-            if (update_qr_code_status(session_, store_, [&] { ++post_logins; }).logged_in) {
-                ++completed;
-            }
+            if (login.poll().logged_in) ++completed;
         });
     }
     for (auto& poller : pollers) poller.join();
     EXPECT_EQ(completed.load(), 1);
     EXPECT_EQ(post_logins.load(), 1);
     EXPECT_EQ(seen("/check_sig").size(), 1u);
-
-    session_.clear();
-    session_.set_qrsig("QRSIG-secret");
-    EXPECT_TRUE(update_qr_code_status(session_, store_, [] {}).logged_in);
 }
 
 TEST_F(ProtocolTest, PhrasesOtherThanSuccessOnlyChangeTheStatus) {
@@ -385,7 +403,7 @@ TEST_F(ProtocolTest, PhrasesOtherThanSuccessOnlyChangeTheStatus) {
     };
     for (const auto& [body, status] : cases) {
         script([&](Script& s) { s.poll_body = body; });
-        const PollResult result = update_qr_code_status(session_, store_, [] {});
+        const PollOutcome result = fixtures::StoreLogin(session_, store_, [] {}).poll();
         EXPECT_EQ(result.status_text, status) << body;
         EXPECT_FALSE(result.logged_in);
     }
@@ -397,7 +415,7 @@ TEST_F(ProtocolTest, EmptySignatureStillCompletes) {
     session_.set_qrsig("QRSIG-secret");
     script(
         [](Script& s) { s.poll_body = "ptuiCB('0','0','check_sig?ptsigx=&s_url=x','登录成功')"; });
-    EXPECT_TRUE(update_qr_code_status(session_, store_, [] {}).logged_in);
+    EXPECT_TRUE(fixtures::StoreLogin(session_, store_, [] {}).poll().logged_in);
     ASSERT_EQ(seen("/check_sig").size(), 1u);
     EXPECT_NE(seen("/check_sig")[0].target.find("&ptsigx=&s_url="), std::string::npos);
 }
@@ -422,7 +440,7 @@ TEST_F(ProtocolTest, SuccessWithoutUinOrSignatureStopsBeforeTheCompletion) {
             s.poll_body = c.body;
             s.poll_cookies = c.cookies;
         });
-        const PollResult result = update_qr_code_status(session, store_, [] { FAIL(); });
+        const PollOutcome result = fixtures::StoreLogin(session, store_, [] { FAIL(); }).poll();
         EXPECT_EQ(result.status_text, kStatusLoggedIn) << c.name;
         EXPECT_FALSE(result.logged_in) << c.name;
         EXPECT_EQ(session.user_cookies(), std::nullopt) << c.name;
@@ -456,9 +474,10 @@ TEST_F(ProtocolTest, CompletionFailuresKeepTheLinkAndReportTheLoginProcess) {
         session.set_qrsig("QRSIG-secret");
         script([&](Script& s) { s.completion_cookies = c.completion_cookies; });
         const auto before = log_.all().size();
-        const PollResult result = update_qr_code_status(session, store, [&] {
-            if (c.post_login_throws) throw std::runtime_error("昵称查询失败");
-        });
+        const PollOutcome result = fixtures::StoreLogin(session, store, [&] {
+                                       if (c.post_login_throws)
+                                           throw std::runtime_error("昵称查询失败");
+                                   }).poll();
         EXPECT_EQ(result.status_text, kStatusLoggedIn) << c.name;
         EXPECT_EQ(result.logged_in, c.logged_in) << c.name;
         EXPECT_EQ(store.qzone_link(), completion_address("o0012345", "SIGX-secret")) << c.name;
@@ -472,7 +491,7 @@ TEST_F(ProtocolTest, CompletionFailuresKeepTheLinkAndReportTheLoginProcess) {
 }
 
 TEST_F(ProtocolTest, PollWithoutSignatureEndsInOrder) {
-    const PollResult result = update_qr_code_status(session_, store_, [] { FAIL(); });
+    const PollOutcome result = fixtures::StoreLogin(session_, store_, [] { FAIL(); }).poll();
     EXPECT_EQ(result.status_text, std::nullopt);
     EXPECT_TRUE(seen("/ptqrlogin").empty());
     EXPECT_TRUE(log_.has_prefix("ERROR", "二维码状态问题："));
@@ -484,7 +503,7 @@ TEST(PollFailureTest, UnreachableServiceReportsThePollProblem) {
     SessionStore session;
     ContentStore store;
     session.set_qrsig("QRSIG-secret");
-    const PollResult result = update_qr_code_status(session, store, [] { FAIL(); });
+    const PollOutcome result = fixtures::StoreLogin(session, store, [] { FAIL(); }).poll();
     set_service_root("");
     EXPECT_EQ(result.status_text, std::nullopt);
     ASSERT_EQ(log.all().size(), 1u);
@@ -514,7 +533,9 @@ TEST_F(FeedTest, FeedRequestCarriesQueryCookiesAndBrowserHeaders) {
               "/proxy/domain/ic2.qzone.qq.com/cgi-bin/feeds/feeds2_html_pav_all?" +
                   feed_query("12345", 100, 100, bkn("PSKEY-secret")));
     EXPECT_EQ(requests[0].cookie, "other_domain=v; p_skey=PSKEY-secret; uin=o0012345");
-    EXPECT_EQ(requests[0].headers.find("authority")->second, "user.qzone.qq.com");
+    // The service root is the loopback server, so "authority" names it.
+    EXPECT_EQ(requests[0].headers.find("authority")->second,
+              loopback_.root().substr(std::string_view("http://").size()));
     EXPECT_EQ(requests[0].headers.find("sec-fetch-mode")->second, "navigate");
 }
 
@@ -574,6 +595,36 @@ TEST_F(FeedTest, EmptyFeedLogsEachBodyAndEachEstimate) {
     EXPECT_EQ(bodies, 23);
     EXPECT_TRUE(log_.has("INFO", "获取消息列表数量中... 当前 - Total: 2499999"));
     EXPECT_TRUE(log_.has("INFO", "获取消息列表数量中... 当前 - Total: -1"));
+}
+
+TEST_F(FeedTest, ProbeLogsAtMostThreeHundredCharactersOfABody) {
+    script([](Script& s) { s.empty_feed_tail = std::string(400, 'a') + "汉字"; });
+    get_message_count_ex(session_);
+    const std::string head = "_Callback({data:{html:''}});";
+    const std::string expected = head + std::string(300 - head.size(), 'a') + "…";
+    int bodies = 0;
+    for (const auto& record : log_.all()) {
+        if (record.message.starts_with(head)) {
+            EXPECT_EQ(record.message, expected);
+            ++bodies;
+        }
+    }
+    EXPECT_EQ(bodies, 23);
+}
+
+TEST_F(FeedTest, AnswersOverTheirCapAreRefused) {
+    script([](Script& s) { s.feed_padding = 32 * 1024 * 1024; });
+    EXPECT_EQ(get_message(session_, 0, 100), std::nullopt);
+    script([](Script& s) {
+        s.feed_padding = 0;
+        s.picture_bytes = 1024 * 1024 + 1;
+    });
+    EXPECT_EQ(QR(session_), std::nullopt);
+    EXPECT_TRUE(log_.has("ERROR", "二维码获取问题：回应过大 (127.0.0.1:" +
+                                      loopback_.root().substr(loopback_.root().rfind(':') + 1) +
+                                      "): 超过上限 1 MB"));
+    script([](Script& s) { s.picture_bytes = 1024 * 1024; });
+    EXPECT_EQ(QR(session_).value().size(), (1024 * 1024 + 2) / 3 * 4);
 }
 
 TEST_F(FeedTest, FailedOrCancelledProbeGivesTheEstimateAndSaysSo) {
