@@ -125,6 +125,7 @@ int run_cli(const CliOptions& options) {
     context.exports = write_result_lists(data, options.formats, cancel);
     context.login_user = data.now_login_user;
     context.save_path = data.save_path;
+    context.unreadable_times = data.unreadable_times;
     if (!interrupts.requested()) context.quote = get_hitokoto(cancel);
     if (interrupts.requested()) {
         console.error("已取消，已写入 " + std::to_string(context.exports.written.size()) +
