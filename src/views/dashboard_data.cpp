@@ -22,6 +22,7 @@ DashboardData dashboard_data(const ContentData& data) {
     result.user_name = data.now_login_user->username.value_or(data.now_login_user->uin);
     result.avatar_address = avatar_address(data.now_login_user->uin);
     result.summary = summarize(data);
+    result.unreadable_times = data.unreadable_times;
     count_years(data.user_says, result.activity_by_year, &YearActivity::own_posts);
     count_years(data.leaves, result.activity_by_year, &YearActivity::guestbook);
     count_years(data.forward, result.activity_by_year, &YearActivity::forwards);

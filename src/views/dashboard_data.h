@@ -25,7 +25,8 @@ struct DashboardData {
     std::map<int, YearActivity> activity_by_year;
     // Items whose display time could not be read (they were ordered by the time of the fetch).
     std::size_t unreadable_times = 0;
-    // Pages that the harvest could not fetch; set when the harvest ended incomplete.
+    // Pages that the harvest could not fetch; set when the harvest ended incomplete. The harvest
+    // does not report them yet: nothing sets it so far.
     std::optional<std::size_t> failed_pages;
 };
 
