@@ -65,15 +65,21 @@ PageResult harvest_page(const SessionStore& session, ContentStore& store, std::u
     if (html.find("li") == std::string::npos) return result;
     result.showed_items = true;
     try {
-        parse_feed_items(html, [&](const MessagePtr& message, const UserPtr& author) {
-            if (cancel.cancelled() || !store.append_item(generation, message, author)) {
-                result.end = PageEnd::superseded;
-                return false;
-            }
-            ++result.held;
-            if (seen.insert(item_key(*message)).second) ++result.fresh;
-            return true;
-        });
+        // Display times that no form read, counted for the end of the harvest.
+        const std::size_t unreadable =
+            parse_feed_items(html, [&](const MessagePtr& message, const UserPtr& author) {
+                if (cancel.cancelled() || !store.append_item(generation, message, author)) {
+                    result.end = PageEnd::superseded;
+                    return false;
+                }
+                ++result.held;
+                if (seen.insert(item_key(*message)).second) ++result.fresh;
+                return true;
+            });
+        if (unreadable > 0) {
+            store.update_for(generation,
+                             [&](ContentData& data) { data.unreadable_times += unreadable; });
+        }
     } catch (const std::exception& error) {
         result.end = PageEnd::failed;
         result.error = "第 " + std::to_string(index) + " 页解析失败：" + error.what();
@@ -197,6 +203,9 @@ HarvestOutcome create_card_list_view(const SessionStore& session, ContentStore& 
             return HarvestOutcome::cancelled;
         }
         observer.clear_page();
+        if (const std::size_t k = store.snapshot().unreadable_times) {
+            log(std::to_string(k) + " 条内容的时间无法识别，已按获取时间排序", "ERROR");
+        }
         if (outcome.incomplete()) {
             log(harvest_warning(outcome.failed_pages, outcome.session_expired), "ERROR");
         } else {

@@ -40,6 +40,7 @@ void ContentStore::reset_save_content() {
     data_.most_interactive_user.clear();
     data_.failed_pages = 0;
     data_.session_expired = false;
+    data_.unreadable_times = 0;
 }
 
 UserPtr ContentStore::now_login_user() const {

@@ -26,6 +26,8 @@ struct ContentData {
     std::vector<MessagePtr> other;
     std::vector<UserPtr> friends;
     std::vector<RankingEntry> most_interactive_user;
+    // Display times of the harvest that no form read; their items took the moment of reading.
+    std::size_t unreadable_times = 0;
     UserPtr now_login_user;
     std::string save_path;
     std::string qzone_link;

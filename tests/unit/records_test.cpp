@@ -56,6 +56,7 @@ TEST(ContentStore, ResetEmptiesHarvestButKeepsLoginSlotsAndRefusesStaleAppends) 
     ASSERT_TRUE(store.append_item(generation, std::make_shared<Message>(), nullptr));
     store.update_for(generation, [](ContentData& d) {
         d.most_interactive_user.push_back({"a", "1", 2});
+        d.unreadable_times = 4;
     });
     auto before = store.snapshot();
     EXPECT_EQ(before.all_messages.size(), 2u);
@@ -66,6 +67,7 @@ TEST(ContentStore, ResetEmptiesHarvestButKeepsLoginSlotsAndRefusesStaleAppends) 
     EXPECT_TRUE(after.all_messages.empty());
     EXPECT_TRUE(after.friends.empty());
     EXPECT_TRUE(after.most_interactive_user.empty());
+    EXPECT_EQ(after.unreadable_times, 0u);
     EXPECT_EQ(after.save_path, "/tmp/x");
     EXPECT_EQ(after.qzone_link, "https://link");
     EXPECT_FALSE(store.append_item(generation, std::make_shared<Message>(), author));
