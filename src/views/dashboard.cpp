@@ -71,10 +71,8 @@ Dashboard::Dashboard(const DashboardData& data, DashboardActions actions, QWidge
     column->setContentsMargins(0, 0, 8, 0);
     column->setSpacing(20);
 
-    if (data.failed_pages) {
-        auto* notice =
-            text(QStringLiteral("获取完成，%1 页获取失败，内容可能不完整").arg(*data.failed_pages),
-                 16, body, true);
+    if (!data.incomplete_warning.empty()) {
+        auto* notice = text(QString::fromStdString(data.incomplete_warning), 16, body, true);
         notice->setObjectName("incomplete_notice");
         set_text_colour(notice, QColor::fromRgba(material::red));
         column->addWidget(notice);

@@ -25,9 +25,9 @@ struct DashboardData {
     std::map<int, YearActivity> activity_by_year;
     // Items whose display time could not be read (they were ordered by the time of the fetch).
     std::size_t unreadable_times = 0;
-    // Pages that the harvest could not fetch; set when the harvest ended incomplete. The harvest
-    // does not report them yet: nothing sets it so far.
-    std::optional<std::size_t> failed_pages;
+    // The sentence of a harvest that did not get everything (failed pages, an expired login);
+    // empty for a complete one.
+    std::string incomplete_warning;
 };
 
 // Throws std::runtime_error when the store has no login user.

@@ -7,6 +7,7 @@
 
 #include "app/status_line.h"
 #include "app/ui_outbox.h"
+#include "model/harvest_end.h"
 #include "model/log.h"
 #include "views/dashboard.h"
 
@@ -78,7 +79,7 @@ class WindowPartsTest : public QObject {
                 {"好友" + std::to_string(i), std::to_string(10000 + i), 20 - i});
         }
         data.summary.top_name = "好友0";
-        data.failed_pages = 3;
+        data.incomplete_warning = harvest_warning(3, false);
         data.unreadable_times = 2;
         Dashboard dashboard(data, {});
         QTRY_VERIFY(dashboard.complete());
