@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -87,6 +88,11 @@ struct Simulator::Impl {
     std::map<std::string, QrCode> codes;  // by QR signature
     std::vector<Login> logins;
     std::size_t quote_turn = 0;
+
+    // Stalled answers wait here until the simulator stops.
+    std::mutex stall_mutex;
+    std::condition_variable stall_ended;
+    bool stopping = false;
 
     std::string root() const { return "http://127.0.0.1:" + std::to_string(port); }
     std::string prefixed_uin() const { return "o0" + options.login_uin; }
@@ -449,7 +455,19 @@ struct Simulator::Impl {
             std::lock_guard lock(mutex);
             report("picture", problems);
         }
-        response.set_content(picture_png(raw_path(request), 240, 180), "image/png");
+        if (options.picture_status != 200) {
+            response.status = options.picture_status;
+            response.set_content("<html><body>error</body></html>", "text/html; charset=utf-8");
+        } else if (options.pictures_stall) {
+            response.set_content_provider(4096, "image/png",
+                                          [this](std::size_t, std::size_t, httplib::DataSink&) {
+                                              std::unique_lock lock(stall_mutex);
+                                              stall_ended.wait(lock, [this] { return stopping; });
+                                              return false;
+                                          });
+        } else {
+            response.set_content(picture_png(raw_path(request), 240, 180), "image/png");
+        }
     }
 
     void unexpected(const httplib::Request& request, httplib::Response& response,
@@ -556,6 +574,11 @@ void Simulator::start() {
 
 void Simulator::stop() {
     if (!impl_->thread.joinable()) return;
+    {
+        std::lock_guard lock(impl_->stall_mutex);
+        impl_->stopping = true;
+    }
+    impl_->stall_ended.notify_all();
     impl_->server.stop();
     impl_->thread.join();
 }
