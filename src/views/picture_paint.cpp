@@ -13,7 +13,7 @@ QPixmap clipped(const QPixmap& source, QSize box, const QRectF& target, qreal ra
     QPainter painter(&out);
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(QPointF(0, 0), box), radius, radius);
+    shape.addRoundedRect(QRectF(QPointF(0, 0), box).intersected(target), radius, radius);
     painter.setClipPath(shape);
     painter.drawPixmap(target, source, source.rect());
     return out;
