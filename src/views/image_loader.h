@@ -23,7 +23,7 @@ class ImageLoader : public QObject {
   public:
     struct Limits {
         int workers = 4;
-        qsizetype cache_bytes = 96 * 1024 * 1024;
+        qsizetype cache_bytes = 64 * 1024 * 1024;
         int max_side = 2048;  // larger pictures are decoded scaled down to this
     };
 

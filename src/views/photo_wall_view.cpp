@@ -14,7 +14,7 @@ namespace kelpmoor {
 namespace {
 
 constexpr qreal kCornerRadius = 10;
-constexpr qsizetype kShapedCacheBytes = 48 * 1024 * 1024;
+constexpr qsizetype kShapedCacheBytes = 24 * 1024 * 1024;
 
 }  // namespace
 
@@ -27,9 +27,15 @@ void PhotoWallDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
                               const QModelIndex& index) const {
     const QString url = index.data(PhotoWallModel::UrlRole).toString();
     const QRect cell = option.rect;
+    const qreal ratio = option.widget ? option.widget->devicePixelRatioF() : 1.0;
     if (cell.width() != shaped_side_) {
         shaped_.clear();
         shaped_side_ = cell.width();
+        placeholder_ = QPixmap(cell.size() * ratio);
+        placeholder_.setDevicePixelRatio(ratio);
+        placeholder_.fill(Qt::transparent);
+        QPainter placeholder_painter(&placeholder_);
+        paint_placeholder(placeholder_painter, QRectF(QPointF(0, 0), cell.size()), kCornerRadius);
     }
     if (const QPixmap* shaped = shaped_.object(url)) {
         painter->drawPixmap(cell.topLeft(), *shaped);
@@ -38,10 +44,9 @@ void PhotoWallDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const QPixmap source = images_ ? images_->pixmap(url) : QPixmap();
     if (source.isNull()) {
         if (images_ && !images_->failed(url)) images_->request(url, option.widget);
-        paint_placeholder(*painter, cell, kCornerRadius);
+        painter->drawPixmap(cell.topLeft(), placeholder_);
         return;
     }
-    const qreal ratio = option.widget ? option.widget->devicePixelRatioF() : 1.0;
     auto* shaped = new QPixmap(rounded_fit_width(source, cell.size(), kCornerRadius, ratio));
     const qsizetype bytes = qsizetype(shaped->width()) * shaped->height() * 4;
     painter->drawPixmap(cell.topLeft(), *shaped);

@@ -27,6 +27,7 @@ class PhotoWallDelegate : public QStyledItemDelegate {
     ImageLoader* images_;
     mutable QCache<QString, QPixmap> shaped_;  // pictures cut to the current cell size
     mutable int shaped_side_ = 0;
+    mutable QPixmap placeholder_;
 };
 
 class PhotoWallView : public QAbstractItemView {
