@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <algorithm>
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -91,14 +92,31 @@ void BM_PhotoWallFirstFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_PhotoWallFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
+double thread_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+struct Frame {
+    double wall_ms;  // as the user waits for it, time spent waiting for a processor included
+    double cpu_ms;   // the UI thread's own work
+};
+
 // One frame of scrolling: the scroll step, the pictures that arrived, and the repaint.
-double frame_ms(PhotoWallView& wall, int value) {
+Frame frame(PhotoWallView& wall, int value) {
     QElapsedTimer timer;
     timer.start();
+    const double cpu_start = thread_cpu_ms();
     wall.verticalScrollBar()->setValue(value);
     QApplication::processEvents();
     wall.viewport()->repaint();
-    return timer.nsecsElapsed() / 1e6;
+    return {timer.nsecsElapsed() / 1e6, thread_cpu_ms() - cpu_start};
+}
+
+double percentile(std::vector<double> values, int percent) {
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, values.size() * percent / 100)];
 }
 
 // Scrolls the 50,000-picture wall from top to bottom, a step a frame, while the simulator serves
@@ -116,17 +134,21 @@ void BM_PhotoWallScroll(benchmark::State& state) {
         auto page = shown_wall(data, stage.environment(data));
         auto* wall = page->findChild<PhotoWallView*>();
         const int bottom = wall->verticalScrollBar()->maximum();
-        std::vector<double> frames;
+        std::vector<double> wall_ms;
+        std::vector<double> cpu_ms;
         std::size_t peak_rss = status_bytes("VmRSS");
         for (int value = 0;; value = std::min(bottom, value + step)) {
-            frames.push_back(frame_ms(*wall, value));
+            const Frame one = frame(*wall, value);
+            wall_ms.push_back(one.wall_ms);
+            cpu_ms.push_back(one.cpu_ms);
             peak_rss = std::max(peak_rss, status_bytes("VmRSS"));
             if (value == bottom) break;
         }
-        std::sort(frames.begin(), frames.end());
-        state.counters["frames"] = double(frames.size());
-        state.counters["longest_frame_ms"] = frames.back();
-        state.counters["p99_frame_ms"] = frames[frames.size() * 99 / 100];
+        state.counters["frames"] = double(wall_ms.size());
+        state.counters["longest_ms"] = percentile(wall_ms, 100);
+        state.counters["p99_ms"] = percentile(wall_ms, 99);
+        state.counters["longest_cpu_ms"] = percentile(cpu_ms, 100);
+        state.counters["p99_cpu_ms"] = percentile(cpu_ms, 99);
         state.counters["peak_over_empty_MB"] = double(peak_rss - empty_rss) / (1024.0 * 1024.0);
         state.counters["pictures_requested"] = double(picture_requests(stage.sim));
     }

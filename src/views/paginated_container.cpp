@@ -35,7 +35,7 @@ PaginatedContainer::PaginatedContainer(ExportList data, int items_per_page, QStr
     auto* content_layout = new QVBoxLayout(content_area_);
     content_layout->setContentsMargins(10, 10, 10, 10);
     content_layout->setSpacing(10);
-    content_layout->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    content_layout->setAlignment(Qt::AlignCenter);
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
