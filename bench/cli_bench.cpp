@@ -22,6 +22,7 @@
 #include "service/feed_requests.h"
 #include "service/qr_login.h"
 #include "service/service_addresses.h"
+#include "store_login.h"
 
 extern char** environ;
 
@@ -84,7 +85,7 @@ double feed_requests_seconds(sim::Simulator& simulator) {
     set_service_root(simulator.root());
     SessionStore session;
     ContentStore store;
-    if (!QR(session) || !update_qr_code_status(session, store, {}).logged_in) return -1;
+    if (!QR(session) || !fixtures::StoreLogin(session, store).poll().logged_in) return -1;
     const auto start = Clock::now();
     const std::int64_t count = get_message_count(session);
     for (std::int64_t page = 0; page <= last_page_index(count); ++page) {

@@ -8,12 +8,13 @@
 #include "harvest/feed_decode.h"
 #include "harvest/harvest_driver.h"
 #include "harvest/item_parser.h"
-#include "session/login_user.h"
 #include "model/log.h"
 #include "qzone_sim.h"
 #include "service/feed_requests.h"
 #include "service/qr_login.h"
 #include "service/service_addresses.h"
+#include "session/login_user.h"
+#include "store_login.h"
 
 namespace kelpmoor {
 namespace {
@@ -35,8 +36,10 @@ struct LoggedIn {
         set_service_root(simulator->root());
         QR(session);
         LoginUserObserver user_observer;
-        update_qr_code_status(session, store,
-                              [&] { get_login_user_info(session, store, user_observer); });
+        fixtures::StoreLogin login(session, store, [&] {
+            store.set_now_login_user(get_login_user_info(session, user_observer));
+        });
+        login.poll();
     }
     std::unique_ptr<sim::Simulator> simulator;
     SessionStore session;

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "output/result_lists.h"
+
 namespace kelpmoor::cli {
 
 inline constexpr const char* kVersionText = "kelpmoor-cli 1.0.2";
-
-enum class ExportFormat { json, markdown, xlsx, html };
 
 struct CliOptions {
     bool help = false;

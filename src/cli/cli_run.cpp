@@ -10,15 +10,15 @@
 #include "cli/exit_codes.h"
 #include "cli/harvest_view.h"
 #include "cli/interrupts.h"
-#include "cli/list_exports.h"
 #include "cli/login_flow.h"
 #include "cli/summary_text.h"
 #include "demo_server.h"
-#include "session/login_user.h"
 #include "model/log.h"
 #include "model/summary.h"
 #include "output/result_dir.h"
+#include "output/result_lists.h"
 #include "service/side_services.h"
+#include "session/login_session.h"
 
 namespace kelpmoor::cli {
 namespace {
@@ -42,13 +42,6 @@ std::optional<std::string> prepare_out_dir(const std::string& dir, Console& cons
     return path.string();
 }
 
-// What the post-login sequence reached; it runs inside the successful poll.
-struct PostLoginState {
-    bool user_ready = false;
-    bool dir_ready = false;
-    std::optional<HarvestOutcome> harvest;
-};
-
 class SinkInstallation {
   public:
     explicit SinkInstallation(LogSink sink) : previous_(set_log_sink(std::move(sink))) {}
@@ -64,8 +57,13 @@ class SinkInstallation {
 
 int run_cli(const CliOptions& options) {
     Console console(console_style_for(stderr, options.quiet));
+    LoginSession login;
     CancelToken cancel;
-    Interrupts interrupts(cancel, [&] { console.error("正在取消…… 再按一次 Ctrl-C 立即退出"); });
+    // An interrupt logs out: the login's polls, requests and harvest end at once.
+    Interrupts interrupts(cancel, [&] {
+        console.error("正在取消…… 再按一次 Ctrl-C 立即退出");
+        login.logout();
+    });
     const SinkInstallation sink([&](const LogRecord& record) { console.log_record(record); });
 
     std::unique_ptr<sim::Simulator> demo;
@@ -75,49 +73,31 @@ int run_cli(const CliOptions& options) {
                      " 条消息），二维码会在几次查询后自动确认，无需扫码。");
     }
 
-    SessionStore session;
-    ContentStore store;
     if (options.out_dir) {
         const auto dir = prepare_out_dir(*options.out_dir, console);
         if (!dir) return kExitOutputFailed;
-        store.set_save_path(*dir);
+        login.use_result_dir(*dir);
     }
 
-    HarvestView view(console);
-    PostLoginState state;
-    const auto post_login = [&] {
-        get_login_user_info(session, store, view);
-        state.user_ready = true;
-        if (!options.out_dir) create_user_dir(store);
-        state.dir_ready = !store.save_path().empty();
-        if (!state.dir_ready || cancel.cancelled()) return;
-        console.info("结果目录：" + store.save_path());
-        state.harvest = create_card_list_view(session, store, view, cancel);
-    };
-
+    HarvestView view(console, login.content_store());
     const LoginSettings settings{options.poll_interval, options.login_timeout};
-    const LoginOutcome login =
-        log_in_by_qr(session, store, settings, console, interrupts, post_login);
+    const LoginOutcome outcome = log_in_by_qr(login, settings, console, view);
     console.end_progress();  // a harvest that did not finish leaves its progress line open
-    if (interrupts.requested() || state.harvest == HarvestOutcome::cancelled) {
+    if (interrupts.requested() || outcome == LoginOutcome::interrupted) {
         console.error("已取消，没有写入结果文件。");
         return kExitInterrupted;
     }
-    if (login != LoginOutcome::logged_in) return kExitLoginFailed;
-    if (!state.user_ready) {
-        console.error("登录后未能获取用户信息，登录未完成。");
-        return kExitLoginFailed;
-    }
-    if (!state.dir_ready) {
+    if (outcome != LoginOutcome::logged_in) return kExitLoginFailed;
+    if (!view.dir_ready()) {
         console.error("没有可用的结果目录，未获取内容。");
         return kExitOutputFailed;
     }
-    if (state.harvest != HarvestOutcome::completed) {
+    if (!view.harvest_completed()) {
         console.error("获取空间消息失败。");
         return kExitHarvestFailed;
     }
 
-    const ContentData data = store.snapshot();
+    const ContentData data = login.content_store().snapshot();
     SummaryContext context;
     context.exports = write_result_lists(data, options.formats);
     context.login_user = data.now_login_user;

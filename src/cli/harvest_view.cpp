@@ -1,6 +1,25 @@
 #include "cli/harvest_view.h"
 
+#include <stdexcept>
+
 namespace kelpmoor::cli {
+
+void HarvestView::status_changed(const std::string& text) {
+    if (text == status_) return;
+    status_ = text;
+    console_.info(text);
+}
+
+void HarvestView::show_login_content() {
+    const std::string save_path = store_.save_path();
+    if (save_path.empty()) throw std::runtime_error("没有可用的结果目录");
+    dir_ready_ = true;
+    console_.info("结果目录：" + save_path);
+}
+
+void HarvestView::nickname_known(const std::string& nickname) {
+    console_.info("登录用户：" + nickname);
+}
 
 void HarvestView::progress_text(const std::string& text) {
     console_.progress_text(text);
@@ -13,10 +32,6 @@ void HarvestView::progress(double fraction, std::int64_t page, std::int64_t tota
 
 void HarvestView::clear_page() {
     console_.end_progress();
-}
-
-void HarvestView::nickname_known(const std::string& nickname) {
-    console_.info("登录用户：" + nickname);
 }
 
 }  // namespace kelpmoor::cli

@@ -1,15 +1,25 @@
-// The harvest as the command line shows it: texts and progress on the console.
+// The login and the harvest as the command line shows them: status changes, the login user, the
+// result directory and the progress on the console.
 #pragma once
 
+#include <string>
+
 #include "cli/console.h"
-#include "harvest/harvest_driver.h"
-#include "session/login_user.h"
+#include "model/content_store.h"
+#include "session/session_observer.h"
 
 namespace kelpmoor::cli {
 
-class HarvestView : public HarvestObserver, public LoginUserObserver {
+class HarvestView : public SessionObserver {
   public:
-    explicit HarvestView(Console& console) : console_(console) {}
+    HarvestView(Console& console, const ContentStore& store) : console_(console), store_(store) {}
+
+    // Shows each new status text once.
+    void status_changed(const std::string& text) override;
+    // The command line's progress state needs a result directory; without one it refuses, and
+    // the login ends before the harvest.
+    void show_login_content() override;
+    void nickname_known(const std::string& nickname) override;
 
     void progress_text(const std::string& text) override;
     void progress(double fraction, std::int64_t page, std::int64_t total_pages,
@@ -17,10 +27,18 @@ class HarvestView : public HarvestObserver, public LoginUserObserver {
     // The command line keeps no client storage between runs.
     void store_message_count(const std::string&, std::int64_t) override {}
     void clear_page() override;
-    void nickname_known(const std::string& nickname) override;
+    void show_dashboard() override { harvest_completed_ = true; }
+
+    // What the post-login sequence reached; read once the poll that ran it has returned.
+    bool dir_ready() const { return dir_ready_; }
+    bool harvest_completed() const { return harvest_completed_; }
 
   private:
     Console& console_;
+    const ContentStore& store_;
+    std::string status_;
+    bool dir_ready_ = false;
+    bool harvest_completed_ = false;
 };
 
 }  // namespace kelpmoor::cli

@@ -13,11 +13,6 @@ namespace kelpmoor::cli {
 
 namespace {
 
-bool is_final(const std::string& status) {
-    return status.find("已登录") != std::string::npos ||
-           status.find("已拒绝") != std::string::npos || status.find("已失效") != std::string::npos;
-}
-
 std::optional<std::string> drawing_of(const std::string& png, const ConsoleStyle& style) {
     const auto image = decode_png_grey(png);
     if (!image) return std::nullopt;
@@ -58,52 +53,44 @@ std::unique_ptr<TemporaryPicture> show_qr_code(const std::string& base64_picture
 
 }  // namespace
 
-LoginOutcome log_in_by_qr(SessionStore& session, ContentStore& store, const LoginSettings& settings,
-                          Console& console, Interrupts& interrupts,
-                          const std::function<void()>& post_login) {
-    const auto picture = QR(session);
-    if (!picture) {
+LoginOutcome log_in_by_qr(LoginSession& login, const LoginSettings& settings, Console& console,
+                          SessionObserver& observer) {
+    const QrCode code = login.start_login();
+    if (code.ticket.ended()) return LoginOutcome::interrupted;
+    if (!code.picture_base64) {
         console.error("无法获取二维码，登录失败");
         return LoginOutcome::failed;
     }
-    const auto shown = show_qr_code(*picture, console);
+    const auto shown = show_qr_code(*code.picture_base64, console);
+    observer.status_changed(code.ticket.status_text());
 
-    std::string status = kStatusWaiting;
-    console.info(status);
-    // The status is shown before the long post-login sequence rather than after it.
-    const auto announced_post_login = [&] {
-        status = kStatusLoggedIn;
-        console.info(status);
-        post_login();
-    };
-    const auto deadline = std::chrono::steady_clock::now() + settings.timeout;
-    while (true) {
-        if (interrupts.requested()) return LoginOutcome::interrupted;
-        const PollResult poll = update_qr_code_status(session, store, announced_post_login);
-        if (poll.status_text && *poll.status_text != status) {
-            status = *poll.status_text;
-            console.info(status);
-        }
-        if (poll.logged_in) return LoginOutcome::logged_in;
-        if (interrupts.requested()) return LoginOutcome::interrupted;
-        if (status == kStatusExpired) {
-            console.error("二维码已失效，登录未完成。请重新运行以获取新的二维码。");
-            return LoginOutcome::failed;
-        }
-        if (status == kStatusRefused) {
-            console.error("手机上拒绝了本次登录，登录未完成。");
-            return LoginOutcome::failed;
-        }
-        if (is_final(status)) {
-            console.error("扫码已确认，但登录未能完成。");
-            return LoginOutcome::failed;
-        }
-        if (std::chrono::steady_clock::now() + settings.poll_interval > deadline) {
+    PollLoopOptions options;
+    options.interval = settings.poll_interval;
+    options.deadline = std::chrono::steady_clock::now() + settings.timeout;
+    options.log_status = false;  // the observer shows each change
+    switch (login.run_poll_loop(code.ticket, observer, options)) {
+        case PollLoopEnd::superseded:
+            return LoginOutcome::interrupted;
+        case PollLoopEnd::deadline:
             console.error("等待扫码超时，登录未完成。");
             return LoginOutcome::failed;
-        }
-        if (!interrupts.wait_for(settings.poll_interval)) return LoginOutcome::interrupted;
+        case PollLoopEnd::final_status:
+            break;
     }
+    const std::string status = code.ticket.status_text();
+    if (status == kStatusExpired) {
+        console.error("二维码已失效，登录未完成。请重新运行以获取新的二维码。");
+        return LoginOutcome::failed;
+    }
+    if (status == kStatusRefused) {
+        console.error("手机上拒绝了本次登录，登录未完成。");
+        return LoginOutcome::failed;
+    }
+    if (!login.logged_in()) {
+        console.error("扫码已确认，但登录未能完成。");
+        return LoginOutcome::failed;
+    }
+    return LoginOutcome::logged_in;
 }
 
 }  // namespace kelpmoor::cli

@@ -1,14 +1,11 @@
 // The QR login on the command line: the code drawn in the terminal and saved as a picture, then
-// status polls until the login ends.
+// the session's status polls until the login ends.
 #pragma once
 
 #include <chrono>
-#include <functional>
 
 #include "cli/console.h"
-#include "cli/interrupts.h"
-#include "model/content_store.h"
-#include "service/session_store.h"
+#include "session/login_session.h"
 
 namespace kelpmoor::cli {
 
@@ -19,10 +16,10 @@ struct LoginSettings {
 
 enum class LoginOutcome { logged_in, failed, interrupted };
 
-// Fetches and shows a QR code, then polls it. The poll that sees the login succeed completes
-// it and runs `post_login` on this thread before it returns.
-LoginOutcome log_in_by_qr(SessionStore& session, ContentStore& store, const LoginSettings& settings,
-                          Console& console, Interrupts& interrupts,
-                          const std::function<void()>& post_login);
+// Starts a login, shows its QR code and polls it. The poll that sees the login succeed completes
+// it and runs the post-login sequence, harvest included, on this thread before it returns. A
+// login whose ticket ends meanwhile (an interrupt logs out) is `interrupted`.
+LoginOutcome log_in_by_qr(LoginSession& login, const LoginSettings& settings, Console& console,
+                          SessionObserver& observer);
 
 }  // namespace kelpmoor::cli

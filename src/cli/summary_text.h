@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "cli/list_exports.h"
 #include "model/summary.h"
+#include "output/result_lists.h"
 #include "service/side_services.h"
 
 namespace kelpmoor::cli {

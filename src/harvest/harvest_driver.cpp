@@ -23,7 +23,7 @@ struct PageResult {
 PageResult harvest_page(const SessionStore& session, ContentStore& store, std::uint64_t generation,
                         const CancelToken& cancel, std::int64_t index, std::int64_t page_size,
                         bool& stale) {
-    const auto response = get_message(session, index * page_size, page_size);
+    const auto response = get_message(session, index * page_size, page_size, cancel);
     if (!response) throw std::runtime_error("第 " + std::to_string(index) + " 页请求失败");
     const std::string& body = response->body;
     if (body.empty()) return {};
@@ -72,7 +72,7 @@ HarvestOutcome create_card_list_view(const SessionStore& session, ContentStore& 
     const auto superseded = [&] { return cancel.cancelled() || store.generation() != generation; };
     try {
         observer.progress_text("获取空间消息数量中...");
-        const CountProbeResult probe = get_message_count_ex(session, &cancel);
+        const CountProbeResult probe = get_message_count_ex(session, cancel);
         if (superseded()) return HarvestOutcome::cancelled;
 
         const UserPtr login_user = store.now_login_user();

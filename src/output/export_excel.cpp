@@ -150,8 +150,8 @@ void write_workbook(const ExportList& data, const std::string& target, std::stri
 
 }  // namespace
 
-bool export_excel(const ExportList& data, std::string_view title, std::string_view uin,
-                  std::string_view save_path) {
+std::optional<std::string> export_excel(const ExportList& data, std::string_view title,
+                                        std::string_view uin, std::string_view save_path) {
     return run_export(save_path, uin, title, "xlsx", FailureReport::text_alone,
                       [&](const std::string& path) { write_workbook(data, path, save_path); });
 }

@@ -203,12 +203,12 @@ std::string html_text(const std::vector<MessagePtr>& messages) {
     return out;
 }
 
-bool export_html(const ExportList& data, std::string_view title, std::string_view uin,
-                 std::string_view save_path) {
+std::optional<std::string> export_html(const ExportList& data, std::string_view title,
+                                       std::string_view uin, std::string_view save_path) {
     const auto* messages = std::get_if<std::vector<MessagePtr>>(&data);
     if (!messages) {
         log("导出失败 只有消息列表可以导出为HTML", "ERROR");
-        return false;
+        return std::nullopt;
     }
     return run_export(save_path, uin, title, "html", FailureReport::prefixed,
                       [messages](const std::string& path) {

@@ -152,8 +152,8 @@ std::string json_text(const ExportList& data) {
     return out;
 }
 
-bool export_json(const ExportList& data, std::string_view title, std::string_view uin,
-                 std::string_view save_path) {
+std::optional<std::string> export_json(const ExportList& data, std::string_view title,
+                                       std::string_view uin, std::string_view save_path) {
     return run_export(save_path, uin, title, "json", FailureReport::text_alone,
                       [&data](const std::string& path) {
                           ExportWriter writer(path);

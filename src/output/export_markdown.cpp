@@ -77,8 +77,8 @@ std::string markdown_text(const ExportList& data, std::string_view title) {
     return out;
 }
 
-bool export_markdown(const ExportList& data, std::string_view title, std::string_view uin,
-                     std::string_view save_path) {
+std::optional<std::string> export_markdown(const ExportList& data, std::string_view title,
+                                           std::string_view uin, std::string_view save_path) {
     return run_export(
         save_path, uin, title, "md", FailureReport::trace_and_text, [&](const std::string& path) {
             ExportWriter writer(path);

@@ -7,18 +7,19 @@
 
 namespace kelpmoor {
 
-bool run_export(std::string_view save_path, std::string_view uin, std::string_view title,
-                std::string_view extension, FailureReport report,
-                const std::function<void(const std::string& path)>& write) {
+std::optional<std::string> run_export(std::string_view save_path, std::string_view uin,
+                                      std::string_view title, std::string_view extension,
+                                      FailureReport report,
+                                      const std::function<void(const std::string& path)>& write) {
     if (const auto refusal = export_refusal(save_path, uin, title)) {
         log(*refusal, "ERROR");
-        return false;
+        return std::nullopt;
     }
     const std::string path = export_path(save_path, uin, title, extension);
     try {
         write(path);
         log("导出成功 请查看 " + path, "SUCCESS");
-        return true;
+        return path;
     } catch (const std::exception& error) {
         switch (report) {
             case FailureReport::text_alone:
@@ -32,7 +33,7 @@ bool run_export(std::string_view save_path, std::string_view uin, std::string_vi
                 log(std::string("导出失败 ") + error.what(), "ERROR");
                 break;
         }
-        return false;
+        return std::nullopt;
     }
 }
 

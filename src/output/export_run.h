@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,9 +16,11 @@ enum class FailureReport {
 };
 
 // Checks the names, calls `write` with the target path and logs "导出成功 请查看 {path}" when it
-// returns; a refusal or anything `write` throws is logged instead. True when the file was written.
-bool run_export(std::string_view save_path, std::string_view uin, std::string_view title,
-                std::string_view extension, FailureReport report,
-                const std::function<void(const std::string& path)>& write);
+// returns; a refusal or anything `write` throws is logged instead. The path when the file was
+// written, nothing otherwise.
+std::optional<std::string> run_export(std::string_view save_path, std::string_view uin,
+                                      std::string_view title, std::string_view extension,
+                                      FailureReport report,
+                                      const std::function<void(const std::string& path)>& write);
 
 }  // namespace kelpmoor

@@ -1,8 +1,9 @@
 // The four export formats of a list: JSON, Markdown, an XLSX workbook and an HTML page of cards.
 // Each writes "{save_path}/{uin}_{title}_data.{extension}", reports on the status line and
-// returns whether the file was written.
+// returns the path it wrote, or nothing when it wrote no file.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -16,15 +17,15 @@ namespace kelpmoor {
 // A list of one kind of record, as a list view holds it.
 using ExportList = std::variant<std::vector<UserPtr>, std::vector<MessagePtr>>;
 
-bool export_json(const ExportList& data, std::string_view title, std::string_view uin,
-                 std::string_view save_path);
-bool export_markdown(const ExportList& data, std::string_view title, std::string_view uin,
-                     std::string_view save_path);
-bool export_excel(const ExportList& data, std::string_view title, std::string_view uin,
-                  std::string_view save_path);
+std::optional<std::string> export_json(const ExportList& data, std::string_view title,
+                                       std::string_view uin, std::string_view save_path);
+std::optional<std::string> export_markdown(const ExportList& data, std::string_view title,
+                                           std::string_view uin, std::string_view save_path);
+std::optional<std::string> export_excel(const ExportList& data, std::string_view title,
+                                        std::string_view uin, std::string_view save_path);
 // Only lists of messages become a page; a list of users is refused.
-bool export_html(const ExportList& data, std::string_view title, std::string_view uin,
-                 std::string_view save_path);
+std::optional<std::string> export_html(const ExportList& data, std::string_view title,
+                                       std::string_view uin, std::string_view save_path);
 
 // The documents as they are written, with LF line breaks.
 std::string json_text(const ExportList& data);

@@ -21,7 +21,8 @@ std::int64_t floor_half(std::int64_t value) {
     return value >= 0 ? value / 2 : -((-value + 1) / 2);
 }
 
-HttpRequest feed_request(const SessionStore& session, std::int64_t start, std::int64_t count) {
+HttpRequest feed_request(const SessionStore& session, std::int64_t start, std::int64_t count,
+                         const CancelToken& cancel) {
     std::optional<CookieMap> cookies = session.user_cookies();
     if (!cookies) throw std::runtime_error("没有登录信息，请先登录");
     const auto p_skey = cookies->find("p_skey");
@@ -39,6 +40,7 @@ HttpRequest feed_request(const SessionStore& session, std::int64_t start, std::i
     request.headers = headers();
     request.connect_timeout = 5s;
     request.read_timeout = 10s;
+    request.cancel = cancel;
     return request;
 }
 
@@ -54,8 +56,8 @@ std::string feed_query(std::string_view uin, std::int64_t start, std::int64_t co
 }
 
 std::optional<HttpResponse> get_message(const SessionStore& session, std::int64_t start,
-                                        std::int64_t count) {
-    const HttpRequest request = feed_request(session, start, count);
+                                        std::int64_t count, const CancelToken& cancel) {
+    const HttpRequest request = feed_request(session, start, count, cancel);
     try {
         return http_get(request);
     } catch (const HttpError&) {
@@ -63,19 +65,19 @@ std::optional<HttpResponse> get_message(const SessionStore& session, std::int64_
     }
 }
 
-CountProbeResult get_message_count_ex(const SessionStore& session, const CancelToken* cancel) {
+CountProbeResult get_message_count_ex(const SessionStore& session, const CancelToken& cancel) {
     std::int64_t low = 0;
     std::int64_t high = kProbeCeiling;
     CountProbeResult result{high / 2, false, 0};
     try {
         while (low <= high) {
-            if (cancel && cancel->cancelled()) {
+            if (cancel.cancelled()) {
                 result.failed = true;
                 return result;
             }
             ++result.probes;
             const std::optional<HttpResponse> page =
-                get_message(session, result.count, kProbePageSize);
+                get_message(session, result.count, kProbePageSize, cancel);
             if (!page) throw std::runtime_error("获取消息列表数量失败：请求没有得到回应");
             const std::string body = decode_text(page->body, page->charset);
             if (body.find("img") != std::string::npos) {
@@ -95,7 +97,7 @@ CountProbeResult get_message_count_ex(const SessionStore& session, const CancelT
     return result;
 }
 
-std::int64_t get_message_count(const SessionStore& session, const CancelToken* cancel) {
+std::int64_t get_message_count(const SessionStore& session, const CancelToken& cancel) {
     return get_message_count_ex(session, cancel).count;
 }
 

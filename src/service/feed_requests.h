@@ -16,7 +16,7 @@ namespace kelpmoor {
 // transport failure. Throws std::runtime_error, before sending, when the session holds no usable
 // user cookies.
 std::optional<HttpResponse> get_message(const SessionStore& session, std::int64_t start,
-                                        std::int64_t count);
+                                        std::int64_t count, const CancelToken& cancel = {});
 
 struct CountProbeResult {
     std::int64_t count = 0;  // the largest offset that still held items, -1 for none
@@ -25,9 +25,8 @@ struct CountProbeResult {
 };
 
 // Bisects the offset with feed pages of 10 items; failures end it with the current estimate.
-CountProbeResult get_message_count_ex(const SessionStore& session,
-                                      const CancelToken* cancel = nullptr);
-std::int64_t get_message_count(const SessionStore& session, const CancelToken* cancel = nullptr);
+CountProbeResult get_message_count_ex(const SessionStore& session, const CancelToken& cancel = {});
+std::int64_t get_message_count(const SessionStore& session, const CancelToken& cancel = {});
 
 // The query of a feed page request, without the leading "?".
 std::string feed_query(std::string_view uin, std::int64_t start, std::int64_t count,

@@ -23,7 +23,7 @@ struct HttpRequest {
     // Requests whose service sets no time-out of its own keep these, so no thread waits forever.
     std::chrono::milliseconds connect_timeout{10000};
     std::chrono::milliseconds read_timeout{30000};  // bounds each wait for data
-    CancelToken cancel = {};  // aborts the transfer when cancelled
+    CancelToken cancel = {};                        // aborts the transfer when cancelled
 };
 
 struct HttpResponse {

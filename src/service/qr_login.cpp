@@ -20,19 +20,21 @@ double unix_now() {
         .count();
 }
 
-// Completes a login whose poll answer reported success; reports its own failures.
-bool complete_login(SessionStore& session, ContentStore& store, const HttpResponse& poll,
-                    const std::string& raw_uin, const std::string& signature,
-                    const std::function<void()>& post_login) {
+// Completes a login whose poll answer reported success and runs the post-login sequence; true
+// once the login is complete, whatever the sequence does. Reports its own failures, except those
+// of a login that ended meanwhile.
+bool complete_login(PollOwner& owner, const HttpResponse& poll, const std::string& raw_uin,
+                    const std::string& signature, const CancelToken& cancel) {
     const std::string link = completion_address(raw_uin, signature);
-    store.set_qzone_link(link);
+    if (!owner.store_qzone_link(link)) return false;
     bool logged_in = false;
     try {
         HttpRequest request{link};
         request.cookies = poll.cookies;
         request.follow_redirects = false;
+        request.cancel = cancel;
         const HttpResponse completion = http_get(request);
-        session.set_user_cookies(completion.cookies);
+        if (!owner.store_user_cookies(completion.cookies)) return false;
         const auto uin = completion.cookies.find("uin");
         if (uin == completion.cookies.end()) {
             throw std::runtime_error("登录回应中没有 uin");
@@ -42,9 +44,9 @@ bool complete_login(SessionStore& session, ContentStore& store, const HttpRespon
         }
         log("登录成功,欢迎您，" + uin->second, "SUCCESS");
         logged_in = true;
-        if (post_login) post_login();
+        owner.post_login();
     } catch (const std::exception& error) {
-        log(std::string("登录过程问题：") + error.what(), "ERROR");
+        if (!cancel.cancelled()) log(std::string("登录过程问题：") + error.what(), "ERROR");
     }
     return logged_in;
 }
@@ -110,42 +112,55 @@ std::string completion_address(std::string_view raw_uin, std::string_view signat
            "regmaster=0&pt_login_type=3&pt_aid=0&pt_aaid=16&pt_light=0&pt_3rd_aid=0";
 }
 
-std::optional<std::string> QR(SessionStore& session) {
+std::optional<std::string> QR(SessionStore& session, const CancelToken& cancel) {
     try {
-        const HttpResponse response = http_get(HttpRequest{qr_fetch_address()});
+        HttpRequest request{qr_fetch_address()};
+        request.cancel = cancel;
+        const HttpResponse response = http_get(request);
         if (response.status >= 400 && response.status <= 599) {
             throw HttpError("二维码服务回应错误状态 " + std::to_string(response.status));
         }
         std::string picture = base64_encode(response.body);
+        if (cancel.cancelled()) return std::nullopt;  // the login page it was for has ended
         const auto qrsig = response.cookies.find("qrsig");
         session.set_qrsig(qrsig == response.cookies.end() ? std::nullopt
                                                           : std::optional(qrsig->second));
         return picture;
     } catch (const std::exception& error) {
+        if (cancel.cancelled()) return std::nullopt;
         print_trace(error);
         log(std::string("二维码获取问题：") + error.what(), "ERROR");
         return std::nullopt;
     }
 }
 
-PollResult update_qr_code_status(SessionStore& session, ContentStore& store,
-                                 const std::function<void()>& post_login) {
+bool is_final_status(std::string_view status_text) {
+    for (const std::string_view final_state : {"已登录", "已拒绝", "已失效"}) {
+        if (status_text.find(final_state) != std::string_view::npos) return true;
+    }
+    return false;
+}
+
+PollOutcome update_qr_code_status(const SessionStore& session, PollOwner& owner,
+                                  const CancelToken& cancel) {
     const std::optional<std::string> qrsig = session.qrsig();
     if (!qrsig) {
         log("二维码状态问题：没有二维码签名，请刷新二维码", "ERROR");
         return {};
     }
-    PollResult result;
+    PollOutcome outcome;
     HttpResponse poll;
     std::string raw_uin;
     std::string signature;
     try {
         HttpRequest request{qr_poll_address(ptqrToken(*qrsig), action_time_text(unix_now()))};
         request.cookies = {{"qrsig", *qrsig}};
+        request.cancel = cancel;
         poll = http_get(request);
         const std::string body = valid_utf8(poll.body);
-        result.status_text = status_text_for(body);
-        if (result.status_text != kStatusLoggedIn) return result;
+        outcome.status_text = status_text_for(body);
+        if (outcome.status_text) owner.status_read(*outcome.status_text);
+        if (outcome.status_text != kStatusLoggedIn) return outcome;
 
         const auto uin = poll.cookies.find("uin");
         if (uin == poll.cookies.end()) throw std::runtime_error("登录成功的回应中没有 uin");
@@ -159,13 +174,14 @@ PollResult update_qr_code_status(SessionStore& session, ContentStore& store,
         if (!found) throw std::runtime_error("登录成功的回应中没有登录签名");
         signature = std::move(*found);
     } catch (const std::exception& error) {
+        if (cancel.cancelled()) return outcome;
         print_trace(error);
         log(std::string("二维码状态问题：") + error.what(), "ERROR");
-        return result;
+        return outcome;
     }
-    if (!session.claim_completion()) return result;
-    result.logged_in = complete_login(session, store, poll, raw_uin, signature, post_login);
-    return result;
+    if (!owner.claim_completion()) return outcome;
+    outcome.logged_in = complete_login(owner, poll, raw_uin, signature, cancel);
+    return outcome;
 }
 
 }  // namespace kelpmoor

@@ -3,12 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "model/content_store.h"
+#include "model/cancel_token.h"
+#include "service/http_client.h"
 #include "service/session_store.h"
 
 namespace kelpmoor {
@@ -20,19 +20,42 @@ inline constexpr const char* kStatusExpired = "二维码状态：已失效";
 inline constexpr const char* kStatusRefused = "二维码状态：已拒绝";
 inline constexpr const char* kStatusLoggedIn = "二维码状态：已登录";
 
+// A status text is final when it says the code was used, refused or expired: no poll changes it
+// any more.
+bool is_final_status(std::string_view status_text);
+
 // Fetches a QR picture, stores its "qrsig" cookie in the session and returns the picture as
 // base64; failures are logged and give no picture, leaving the stored signature as it was.
-std::optional<std::string> QR(SessionStore& session);
+std::optional<std::string> QR(SessionStore& session, const CancelToken& cancel = {});
 
-struct PollResult {
+// The login that a poll belongs to. It hears the status text before any completion starts and
+// decides whether this poll may complete the login; what the completion stores goes through it,
+// so a login that has ended takes none of it.
+class PollOwner {
+  public:
+    virtual ~PollOwner() = default;
+    // The status text that the poll's answer selected.
+    virtual void status_read(const std::string& status_text) = 0;
+    // True for the one poll that may complete the login.
+    virtual bool claim_completion() = 0;
+    // Each stores its value; false when the login has ended, which ends the poll silently.
+    virtual bool store_qzone_link(const std::string& link) = 0;
+    virtual bool store_user_cookies(const CookieMap& cookies) = 0;
+    // The post-login sequence; what it throws is reported as a problem of the login process.
+    virtual void post_login() = 0;
+};
+
+struct PollOutcome {
     std::optional<std::string> status_text;  // nullopt: the status stays as it was
     bool logged_in = false;                  // this poll completed the login
 };
 
-// One QR status poll. On success it completes the login (once per login), stores the user
-// cookies and the completion address, and then runs `post_login` on this thread.
-PollResult update_qr_code_status(SessionStore& session, ContentStore& store,
-                                 const std::function<void()>& post_login);
+// One QR status poll with the session's current QR signature: the answer's status text goes to
+// the owner first; a success that the owner lets this poll claim is completed (the completion
+// address, the completion request, the user cookies, the welcome) and followed by the owner's
+// post-login sequence on this thread. Failures are logged.
+PollOutcome update_qr_code_status(const SessionStore& session, PollOwner& owner,
+                                  const CancelToken& cancel = {});
 
 // The pieces of the protocol, exposed for tests.
 std::string encoded_login_success_address();

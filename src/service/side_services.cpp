@@ -15,10 +15,11 @@ using namespace std::chrono_literals;
 
 }  // namespace
 
-nlohmann::json lookup_nickname(std::string_view uin) {
+nlohmann::json lookup_nickname(std::string_view uin, const CancelToken& cancel) {
     if (!is_qq_number(uin)) throw std::invalid_argument("昵称查询需要数字 QQ 号");
-    const HttpResponse response = http_get(
-        HttpRequest{service_base(Service::nickname) + "/api/qqnick?qq=" + std::string(uin)});
+    HttpRequest request{service_base(Service::nickname) + "/api/qqnick?qq=" + std::string(uin)};
+    request.cancel = cancel;
+    const HttpResponse response = http_get(request);
     return nlohmann::json::parse(response.body);
 }
 
@@ -34,10 +35,11 @@ std::string nickname_from(const nlohmann::json& answer) {
     throw std::runtime_error("昵称查询的回应中没有 data.nickname");
 }
 
-Quote get_hitokoto() {
+Quote get_hitokoto(const CancelToken& cancel) {
     try {
         HttpRequest request{service_base(Service::quote) + "/"};
         request.headers = headers();
+        request.cancel = cancel;
         const HttpResponse response = http_get(request);
         if (response.status == 200) {
             const nlohmann::json answer = nlohmann::json::parse(response.body);
@@ -53,11 +55,12 @@ Quote get_hitokoto() {
     return {kFixedQuote, kFixedQuoteSource};
 }
 
-std::string fetch_announcement() {
+std::string fetch_announcement(const CancelToken& cancel) {
     try {
         HttpRequest request{announcement_address()};
         request.connect_timeout = 3s;
         request.read_timeout = 3s;
+        request.cancel = cancel;
         const HttpResponse response = http_get(request);
         return decode_text(response.body, response.charset);
     } catch (const std::exception&) {

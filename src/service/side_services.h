@@ -6,11 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "model/cancel_token.h"
+
 namespace kelpmoor {
 
 // The nickname service's parsed answer for a QQ number, whatever the status. Throws on a
 // transport failure, an answer that is not JSON, or a `uin` that is not a QQ number.
-nlohmann::json lookup_nickname(std::string_view uin);
+nlohmann::json lookup_nickname(std::string_view uin, const CancelToken& cancel = {});
 
 // The text at "data", "nickname" of a nickname answer; throws when there is none.
 std::string nickname_from(const nlohmann::json& answer);
@@ -26,9 +28,9 @@ inline constexpr const char* kAnnouncementFallback =
     "获取公告失败，直接点击右侧获取内容即可正常获取";
 
 // A quote and its source, or the fixed quote whenever the service gives no usable answer.
-Quote get_hitokoto();
+Quote get_hitokoto(const CancelToken& cancel = {});
 
 // The announcement text, or the fixed fallback text when it cannot be fetched.
-std::string fetch_announcement();
+std::string fetch_announcement(const CancelToken& cancel = {});
 
 }  // namespace kelpmoor

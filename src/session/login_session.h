@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,9 @@ struct QrCode {
 struct PollLoopOptions {
     std::chrono::milliseconds interval{2000};  // from the end of one poll to the start of the next
     std::optional<std::chrono::steady_clock::time_point> deadline;  // give up waiting for a scan
+    // Log the status text at INFO before each poll. A front end that shows every change of the
+    // status text through its observer may turn it off (the command line does).
+    bool log_status = true;
 };
 
 enum class PollLoopEnd {
@@ -32,19 +36,25 @@ enum class PollLoopEnd {
 };
 
 struct PollResult {
-    bool logged_in = false;  // this poll completed the login and ran the post-login sequence
+    bool logged_in = false;  // this poll completed the login and set up the login user
     std::optional<HarvestOutcome> harvest;  // set when the post-login sequence reached the harvest
 };
 
 class LoginSession {
   public:
     explicit LoginSession(HarvestOptions harvest_options = {});
-    ~LoginSession();  // ends every ticket
+    // Ends every ticket, then waits until the calls still running on other threads (polls, poll
+    // loops, harvests) have returned: with their ticket ended they stop at once.
+    ~LoginSession();
     LoginSession(const LoginSession&) = delete;
     LoginSession& operator=(const LoginSession&) = delete;
 
     SessionStore& session_store();
     ContentStore& content_store();
+
+    // A result directory chosen by the user (the command line's output folder): it becomes
+    // `save_path` now, and the post-login sequence keeps it instead of creating the account's own.
+    void use_result_dir(std::string path);
 
     // A new login page: ends every earlier ticket (their polls and requests stop), fetches a QR
     // code and hands out the page's ticket, its status text "二维码状态：等待扫描".
@@ -64,7 +74,9 @@ class LoginSession {
                               const PollLoopOptions& options = {});
 
     // "重新获取内容": empties the harvest part of the store and harvests again for the login of
-    // `ticket` (the current, logged-in one). At most one harvest runs per login at a time.
+    // `ticket` (the current, logged-in one). At most one harvest runs per login at a time: while
+    // one runs, or for a ticket that has ended or is not logged in, nothing happens and the
+    // outcome is `cancelled`.
     HarvestOutcome reharvest(const LoginTicket& ticket, HarvestObserver& observer);
 
     bool is_current(const LoginTicket& ticket) const;

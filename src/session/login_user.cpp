@@ -2,14 +2,13 @@
 
 #include <stdexcept>
 
-#include "output/result_dir.h"
 #include "service/side_services.h"
 #include "service/uin.h"
 
 namespace kelpmoor {
 
-void get_login_user_info(const SessionStore& session, ContentStore& store,
-                         LoginUserObserver& observer) {
+UserPtr get_login_user_info(const SessionStore& session, LoginUserObserver& observer,
+                            const CancelToken& cancel) {
     const auto cookies = session.user_cookies();
     if (!cookies) throw std::runtime_error("没有登录凭据");
     const auto uin_cookie = cookies->find("uin");
@@ -17,19 +16,11 @@ void get_login_user_info(const SessionStore& session, ContentStore& store,
     const std::string uin = normalize_uin(uin_cookie->second);
     if (!is_qq_number(uin)) throw std::runtime_error("登录凭据中的 QQ 号无效");
     const auto answer = lookup_nickname(uin);
+    if (cancel.cancelled()) throw std::runtime_error("登录已结束");
     observer.avatar_known(avatar_address(uin));
     const std::string nickname = nickname_from(answer);
     observer.nickname_known(nickname);
-    store.set_now_login_user(std::make_shared<User>(uin, nickname));
-}
-
-HarvestOutcome run_post_login(const SessionStore& session, ContentStore& store,
-                              LoginUserObserver& user_observer, HarvestObserver& harvest_observer,
-                              const CancelToken& cancel) {
-    get_login_user_info(session, store, user_observer);
-    if (cancel.cancelled()) return HarvestOutcome::cancelled;
-    create_user_dir(store);
-    return create_card_list_view(session, store, harvest_observer, cancel);
+    return std::make_shared<User>(uin, nickname);
 }
 
 }  // namespace kelpmoor

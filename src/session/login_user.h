@@ -1,9 +1,12 @@
-// The login user of a completed QR login; the post-login sequence (login user, result directory, harvest).
+// The login user of a completed QR login: the nickname lookup that names them, and the brand
+// panel's avatar and name as soon as each is known.
 #pragma once
 
 #include <string>
 
-#include "harvest/harvest_driver.h"
+#include "model/cancel_token.h"
+#include "model/records.h"
+#include "service/session_store.h"
 
 namespace kelpmoor {
 
@@ -15,15 +18,10 @@ class LoginUserObserver {
     virtual void nickname_known(const std::string& /*nickname*/) {}
 };
 
-// Looks up the login user's nickname and makes them `now_login_user`. Throws when the user
-// cookies carry no QQ number or the nickname service gives no nickname.
-void get_login_user_info(const SessionStore& session, ContentStore& store,
-                         LoginUserObserver& observer);
-
-// The post-login sequence: the login user (its failures reach the caller), the result directory
-// (it reports its own failures and the sequence goes on), then the whole harvest.
-HarvestOutcome run_post_login(const SessionStore& session, ContentStore& store,
-                              LoginUserObserver& user_observer, HarvestObserver& harvest_observer,
-                              const CancelToken& cancel);
+// Looks up the nickname of the QQ number in the user cookies and gives the login user, whom the
+// caller makes `now_login_user`. Throws when the user cookies carry no QQ number or the nickname
+// service gives no nickname.
+UserPtr get_login_user_info(const SessionStore& session, LoginUserObserver& observer,
+                            const CancelToken& cancel = {});
 
 }  // namespace kelpmoor

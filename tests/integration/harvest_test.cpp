@@ -4,11 +4,12 @@
 #include <regex>
 
 #include "harvest/harvest_driver.h"
-#include "session/login_user.h"
 #include "model/log.h"
 #include "qzone_sim.h"
 #include "service/qr_login.h"
 #include "service/service_addresses.h"
+#include "session/login_user.h"
+#include "store_login.h"
 
 namespace kelpmoor {
 namespace {
@@ -62,12 +63,11 @@ class HarvestTest : public ::testing::Test {
         set_service_root(sim_->root());
         ASSERT_TRUE(QR(session_));
         LoginUserObserver user_observer;
+        fixtures::StoreLogin login(session_, store_, [&] {
+            store_.set_now_login_user(get_login_user_info(session_, user_observer));
+        });
         bool completed = false;
-        for (int i = 0; i < 5 && !completed; ++i) {
-            completed = update_qr_code_status(session_, store_, [&] {
-                            get_login_user_info(session_, store_, user_observer);
-                        }).logged_in;
-        }
+        for (int i = 0; i < 5 && !completed; ++i) completed = login.poll().logged_in;
         ASSERT_TRUE(completed);
         ASSERT_TRUE(store_.now_login_user());
     }

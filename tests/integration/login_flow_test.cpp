@@ -18,6 +18,7 @@
 #include "service/session_store.h"
 #include "service/side_services.h"
 #include "service/uin.h"
+#include "store_login.h"
 
 namespace kelpmoor {
 namespace {
@@ -52,17 +53,8 @@ class LoginFlowTest : public ::testing::Test {
     // Fetches a QR code and polls until the status is final; returns the statuses seen.
     std::vector<std::string> log_in(const std::function<void()>& post_login = {}) {
         EXPECT_TRUE(QR(session_).has_value());
-        std::vector<std::string> statuses;
-        for (int poll = 0; poll < 20; ++poll) {
-            const PollResult result = update_qr_code_status(session_, store_, post_login);
-            if (!result.status_text) continue;
-            statuses.push_back(*result.status_text);
-            if (*result.status_text == kStatusLoggedIn || *result.status_text == kStatusExpired ||
-                *result.status_text == kStatusRefused) {
-                break;
-            }
-        }
-        return statuses;
+        login_ = std::make_unique<fixtures::StoreLogin>(session_, store_, post_login);
+        return login_->poll_until_final();
     }
 
     bool logged(const std::string& level, const std::string& message) {
@@ -89,6 +81,7 @@ class LoginFlowTest : public ::testing::Test {
     }
 
     std::unique_ptr<sim::Simulator> sim_;
+    std::unique_ptr<fixtures::StoreLogin> login_;
     std::string options_uin_ = "10001";
     SessionStore session_;
     ContentStore store_;
@@ -122,7 +115,7 @@ TEST_F(LoginFlowTest, QrLoginCompletesAndTheSideServicesAnswer) {
     EXPECT_EQ(sim_->request_count("/check_sig"), 1u);
     EXPECT_EQ(sim_->request_count("/qzone/v5/loginsucc.html"), 0u);
 
-    const PollResult again = update_qr_code_status(session_, store_, [] { FAIL(); });
+    const PollOutcome again = login_->poll();
     EXPECT_EQ(again.status_text, kStatusLoggedIn);
     EXPECT_FALSE(again.logged_in);
     EXPECT_EQ(sim_->request_count("/check_sig"), 1u);
@@ -132,13 +125,12 @@ TEST_F(LoginFlowTest, ConcurrentPollersCompleteTheLoginOnce) {
     start({});
     ASSERT_TRUE(QR(session_).has_value());
     std::atomic<int> completions{0};
+    fixtures::StoreLogin login(session_, store_, [&] { ++completions; });
     std::vector<std::thread> pollers;
     for (int i = 0; i < 3; ++i) {
         pollers.emplace_back([&] {
             for (int poll = 0; poll < 10; ++poll) {
-                const PollResult result =
-                    update_qr_code_status(session_, store_, [&] { ++completions; });
-                if (result.status_text == kStatusLoggedIn) break;
+                if (login.poll().status_text == kStatusLoggedIn) break;
             }
         });
     }

@@ -400,8 +400,8 @@ class ExportFiles : public ::testing::Test {
     std::vector<LogRecord> records_;
 };
 
-using ExportFunction = bool (*)(const ExportList&, std::string_view, std::string_view,
-                                std::string_view);
+using ExportFunction = std::optional<std::string> (*)(const ExportList&, std::string_view,
+                                                      std::string_view, std::string_view);
 
 struct Format {
     const char* name;
@@ -425,7 +425,7 @@ TEST_F(ExportFiles, WritesTheDocumentAndNamesItOnTheStatusLine) {
         SCOPED_TRACE(format.name);
         records_.clear();
         const std::string target = export_path(dir(), "10001", "说说列表", format.extension);
-        ASSERT_TRUE(format.run(fixture.messages, "说说列表", "10001", dir()));
+        ASSERT_EQ(format.run(fixture.messages, "说说列表", "10001", dir()), target);
         ASSERT_EQ(records_.size(), 1u);
         EXPECT_EQ(records_[0].level, "SUCCESS");
         EXPECT_EQ(records_[0].message, "导出成功 请查看 " + target);
@@ -522,7 +522,7 @@ TEST_F(ExportFiles, FailedWriteLeavesTheEarlierFileIntact) {
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
         records_.clear();
         ::testing::internal::CaptureStdout();
-        const bool written = format.run(large, "留言列表", "10001", dir());
+        const bool written = format.run(large, "留言列表", "10001", dir()).has_value();
         ::testing::internal::GetCapturedStdout();
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, previous_handler);

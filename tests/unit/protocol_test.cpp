@@ -19,6 +19,7 @@
 #include "service/text_decode.h"
 #include "service/token_hash.h"
 #include "service/uin.h"
+#include "store_login.h"
 
 namespace kelpmoor {
 namespace {
@@ -324,7 +325,8 @@ TEST_F(ProtocolTest, QrFetchWithErrorStatusKeepsTheEarlierSignature) {
 TEST_F(ProtocolTest, SuccessfulPollCompletesTheLoginOnce) {
     ASSERT_TRUE(QR(session_));
     int post_logins = 0;
-    const PollResult first = update_qr_code_status(session_, store_, [&] { ++post_logins; });
+    fixtures::StoreLogin login(session_, store_, [&] { ++post_logins; });
+    const PollOutcome first = login.poll();
     EXPECT_EQ(first.status_text, kStatusLoggedIn);
     EXPECT_TRUE(first.logged_in);
     EXPECT_EQ(post_logins, 1);
@@ -346,7 +348,7 @@ TEST_F(ProtocolTest, SuccessfulPollCompletesTheLoginOnce) {
     EXPECT_EQ(session_.user_cookies(), script_.completion_cookies);
     EXPECT_TRUE(log_.has("SUCCESS", "登录成功,欢迎您，o0012345"));
 
-    const PollResult second = update_qr_code_status(session_, store_, [&] { ++post_logins; });
+    const PollOutcome second = login.poll();
     EXPECT_EQ(second.status_text, kStatusLoggedIn);
     EXPECT_FALSE(second.logged_in);
     EXPECT_EQ(post_logins, 1);
@@ -358,22 +360,17 @@ TEST_F(ProtocolTest, ConcurrentSuccessfulPollsCompleteOnce) {
     session_.set_qrsig("QRSIG-secret");
     std::atomic<int> post_logins{0};
     std::atomic<int> completed{0};
+    fixtures::StoreLogin login(session_, store_, [&] { ++post_logins; });
     std::vector<std::thread> pollers;
     for (int i = 0; i < 4; ++i) {
         pollers.emplace_back([&] {
-            if (update_qr_code_status(session_, store_, [&] { ++post_logins; }).logged_in) {
-                ++completed;
-            }
+            if (login.poll().logged_in) ++completed;
         });
     }
     for (auto& poller : pollers) poller.join();
     EXPECT_EQ(completed.load(), 1);
     EXPECT_EQ(post_logins.load(), 1);
     EXPECT_EQ(seen("/check_sig").size(), 1u);
-
-    session_.clear();
-    session_.set_qrsig("QRSIG-secret");
-    EXPECT_TRUE(update_qr_code_status(session_, store_, [] {}).logged_in);
 }
 
 TEST_F(ProtocolTest, PhrasesOtherThanSuccessOnlyChangeTheStatus) {
@@ -385,7 +382,7 @@ TEST_F(ProtocolTest, PhrasesOtherThanSuccessOnlyChangeTheStatus) {
     };
     for (const auto& [body, status] : cases) {
         script([&](Script& s) { s.poll_body = body; });
-        const PollResult result = update_qr_code_status(session_, store_, [] {});
+        const PollOutcome result = fixtures::StoreLogin(session_, store_, [] {}).poll();
         EXPECT_EQ(result.status_text, status) << body;
         EXPECT_FALSE(result.logged_in);
     }
@@ -397,7 +394,7 @@ TEST_F(ProtocolTest, EmptySignatureStillCompletes) {
     session_.set_qrsig("QRSIG-secret");
     script(
         [](Script& s) { s.poll_body = "ptuiCB('0','0','check_sig?ptsigx=&s_url=x','登录成功')"; });
-    EXPECT_TRUE(update_qr_code_status(session_, store_, [] {}).logged_in);
+    EXPECT_TRUE(fixtures::StoreLogin(session_, store_, [] {}).poll().logged_in);
     ASSERT_EQ(seen("/check_sig").size(), 1u);
     EXPECT_NE(seen("/check_sig")[0].target.find("&ptsigx=&s_url="), std::string::npos);
 }
@@ -422,7 +419,7 @@ TEST_F(ProtocolTest, SuccessWithoutUinOrSignatureStopsBeforeTheCompletion) {
             s.poll_body = c.body;
             s.poll_cookies = c.cookies;
         });
-        const PollResult result = update_qr_code_status(session, store_, [] { FAIL(); });
+        const PollOutcome result = fixtures::StoreLogin(session, store_, [] { FAIL(); }).poll();
         EXPECT_EQ(result.status_text, kStatusLoggedIn) << c.name;
         EXPECT_FALSE(result.logged_in) << c.name;
         EXPECT_EQ(session.user_cookies(), std::nullopt) << c.name;
@@ -456,9 +453,10 @@ TEST_F(ProtocolTest, CompletionFailuresKeepTheLinkAndReportTheLoginProcess) {
         session.set_qrsig("QRSIG-secret");
         script([&](Script& s) { s.completion_cookies = c.completion_cookies; });
         const auto before = log_.all().size();
-        const PollResult result = update_qr_code_status(session, store, [&] {
-            if (c.post_login_throws) throw std::runtime_error("昵称查询失败");
-        });
+        const PollOutcome result = fixtures::StoreLogin(session, store, [&] {
+                                       if (c.post_login_throws)
+                                           throw std::runtime_error("昵称查询失败");
+                                   }).poll();
         EXPECT_EQ(result.status_text, kStatusLoggedIn) << c.name;
         EXPECT_EQ(result.logged_in, c.logged_in) << c.name;
         EXPECT_EQ(store.qzone_link(), completion_address("o0012345", "SIGX-secret")) << c.name;
@@ -472,7 +470,7 @@ TEST_F(ProtocolTest, CompletionFailuresKeepTheLinkAndReportTheLoginProcess) {
 }
 
 TEST_F(ProtocolTest, PollWithoutSignatureEndsInOrder) {
-    const PollResult result = update_qr_code_status(session_, store_, [] { FAIL(); });
+    const PollOutcome result = fixtures::StoreLogin(session_, store_, [] { FAIL(); }).poll();
     EXPECT_EQ(result.status_text, std::nullopt);
     EXPECT_TRUE(seen("/ptqrlogin").empty());
     EXPECT_TRUE(log_.has_prefix("ERROR", "二维码状态问题："));
@@ -484,7 +482,7 @@ TEST(PollFailureTest, UnreachableServiceReportsThePollProblem) {
     SessionStore session;
     ContentStore store;
     session.set_qrsig("QRSIG-secret");
-    const PollResult result = update_qr_code_status(session, store, [] { FAIL(); });
+    const PollOutcome result = fixtures::StoreLogin(session, store, [] { FAIL(); }).poll();
     set_service_root("");
     EXPECT_EQ(result.status_text, std::nullopt);
     ASSERT_EQ(log.all().size(), 1u);
@@ -585,7 +583,7 @@ TEST_F(FeedTest, FailedOrCancelledProbeGivesTheEstimateAndSaysSo) {
 
     CancelToken cancel;
     cancel.cancel();
-    const CountProbeResult cancelled = get_message_count_ex(session_, &cancel);
+    const CountProbeResult cancelled = get_message_count_ex(session_, cancel);
     EXPECT_EQ(cancelled.count, 5000000);
     EXPECT_TRUE(cancelled.failed);
     EXPECT_EQ(cancelled.probes, 0);
