@@ -175,16 +175,17 @@ void PaginatedContainer::jump_to_page() {
     update_page_info();
 }
 
-void PaginatedContainer::run_export(bool (*format)(const ExportList&, std::string_view,
-                                                   std::string_view, std::string_view)) {
-    auto* watcher = new QFutureWatcher<bool>(this);
-    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher] {
+void PaginatedContainer::run_export(ExportFormat format) {
+    auto* watcher = new QFutureWatcher<QString>(this);
+    connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher] {
         emit export_finished(watcher->result());
         watcher->deleteLater();
     });
-    watcher->setFuture(QtConcurrent::run(
-        [format, data = data_, title = title_.toStdString(), uin = environment_.login_uin,
-         save_path = environment_.save_path] { return format(data, title, uin, save_path); }));
+    watcher->setFuture(
+        QtConcurrent::run([format, data = data_, title = title_.toStdString(),
+                           uin = environment_.login_uin, save_path = environment_.save_path] {
+            return QString::fromStdString(format(data, title, uin, save_path).value_or(""));
+        }));
 }
 
 void PaginatedContainer::export_json() {

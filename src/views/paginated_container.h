@@ -44,7 +44,8 @@ class PaginatedContainer : public QWidget {
     void export_html();
 
   signals:
-    void export_finished(bool written);
+    // The path written, or an empty text when the export wrote nothing.
+    void export_finished(const QString& path);
 
   private:
     QWidget* build_header();
@@ -53,8 +54,9 @@ class PaginatedContainer : public QWidget {
     void load_page_data();
     QWidget* card(std::size_t index) const;
     std::size_t size() const;
-    void run_export(bool (*format)(const ExportList&, std::string_view, std::string_view,
-                                   std::string_view));
+    using ExportFormat = std::optional<std::string> (*)(const ExportList&, std::string_view,
+                                                        std::string_view, std::string_view);
+    void run_export(ExportFormat format);
 
     ExportList data_;
     int items_per_page_;

@@ -210,8 +210,8 @@ class ListViewTest : public QObject {
         QSignalSpy finished(&view, &PaginatedContainer::export_finished);
         view.export_button()->menu()->actions()[0]->trigger();
         QVERIFY(finished.wait(10000));
-        QCOMPARE(finished[0][0].toBool(), true);
         const QString path = dir_.filePath("10001_说说列表_data.json");
+        QCOMPARE(finished[0][0].toString(), path);
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll().count("\"content\""), 7);
