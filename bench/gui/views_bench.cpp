@@ -132,6 +132,7 @@ void BM_PhotoWallScroll(benchmark::State& state) {
         const std::size_t empty_rss = status_bytes("VmRSS");
 
         auto page = shown_wall(data, stage.environment(data));
+        QApplication::processEvents();  // the first frame is measured by BM_PhotoWallFirstFrame
         auto* wall = page->findChild<PhotoWallView*>();
         const int bottom = wall->verticalScrollBar()->maximum();
         std::vector<double> wall_ms;

@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTimer>
 
 #include "views/image_loader.h"
 #include "views/image_menu.h"
@@ -15,6 +16,7 @@ namespace {
 
 constexpr qreal kCornerRadius = 10;
 constexpr qsizetype kShapedCacheBytes = 24 * 1024 * 1024;
+constexpr qint64 kShapingBudgetNs = 4'000'000;
 
 }  // namespace
 
@@ -42,6 +44,11 @@ void PhotoWallDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         return;
     }
     const QPixmap source = images_ ? images_->pixmap(url) : QPixmap();
+    if (!source.isNull() && frame_timer_.nsecsElapsed() > kShapingBudgetNs) {
+        deferred_ = true;
+        painter->drawPixmap(cell.topLeft(), placeholder_);
+        return;
+    }
     if (source.isNull()) {
         if (images_ && !images_->failed(url)) images_->request(url, option.widget);
         painter->drawPixmap(cell.topLeft(), placeholder_);
@@ -51,6 +58,11 @@ void PhotoWallDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const qsizetype bytes = qsizetype(shaped->width()) * shaped->height() * 4;
     painter->drawPixmap(cell.topLeft(), *shaped);
     shaped_.insert(url, shaped, std::max<qsizetype>(1, bytes));
+}
+
+void PhotoWallDelegate::start_frame() {
+    frame_timer_.start();
+    deferred_ = false;
 }
 
 QSize PhotoWallDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
@@ -183,6 +195,8 @@ void PhotoWallView::paintEvent(QPaintEvent* event) {
     QStyleOptionViewItem option;
     initViewItemOption(&option);
     option.widget = this;
+    auto* delegate = static_cast<PhotoWallDelegate*>(itemDelegate());
+    delegate->start_frame();
     QSet<QString> visible;
     for (int row = first_row; row <= last_row; ++row) {
         for (int column = 0; column < kColumns; ++column) {
@@ -194,6 +208,8 @@ void PhotoWallView::paintEvent(QPaintEvent* event) {
             visible.insert(index.data(PhotoWallModel::UrlRole).toString());
         }
     }
+    if (delegate->deferred_cells())
+        QTimer::singleShot(0, viewport(), qOverload<>(&QWidget::update));
     if (environment_.images && event->rect() == viewport()->rect()) {
         environment_.images->keep_only(this, visible);
     }

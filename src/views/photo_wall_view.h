@@ -5,6 +5,7 @@
 
 #include <QAbstractItemView>
 #include <QCache>
+#include <QElapsedTimer>
 #include <QStyledItemDelegate>
 
 #include "views/view_environment.h"
@@ -23,11 +24,18 @@ class PhotoWallDelegate : public QStyledItemDelegate {
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+    // Cutting pictures to shape is bounded per frame; cells over the budget show their
+    // placeholder until the next frame.
+    void start_frame();
+    bool deferred_cells() const { return deferred_; }
+
   private:
     ImageLoader* images_;
     mutable QCache<QString, QPixmap> shaped_;  // pictures cut to the current cell size
     mutable int shaped_side_ = 0;
     mutable QPixmap placeholder_;
+    QElapsedTimer frame_timer_;
+    mutable bool deferred_ = false;
 };
 
 class PhotoWallView : public QAbstractItemView {
