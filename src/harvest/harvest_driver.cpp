@@ -9,6 +9,7 @@
 #include "model/cleaning.h"
 #include "model/log.h"
 #include "model/utf8.h"
+#include "service/answer_excerpt.h"
 #include "service/feed_requests.h"
 
 namespace kelpmoor {
@@ -30,7 +31,7 @@ PageResult harvest_page(const SessionStore& session, ContentStore& store, std::u
     if (!is_valid_utf8(body))
         throw std::runtime_error("第 " + std::to_string(index) + " 页不是有效的 UTF-8 文本");
     const std::string html = process_old_html(body);
-    if (is_debug()) log(html, "DEBUG");
+    if (is_debug()) log(answer_excerpt(html), "DEBUG");
     if (html.find("li") == std::string::npos) return {};
     std::size_t appended = 0;
     parse_feed_items(html, [&](const MessagePtr& message, const UserPtr& author) {

@@ -54,13 +54,18 @@ std::vector<ResultList> result_lists(const ContentData& data) {
     };
 }
 
-ExportReport write_result_lists(const ContentData& data, const std::vector<ExportFormat>& formats) {
+ExportReport write_result_lists(const ContentData& data, const std::vector<ExportFormat>& formats,
+                                const CancelToken& cancel) {
     ExportReport report;
     const std::string uin = data.now_login_user ? data.now_login_user->uin : std::string();
     for (const ResultList& list : result_lists(data)) {
         const bool of_users = std::holds_alternative<std::vector<UserPtr>>(list.data);
         for (const ExportFormat format : formats) {
             if (format == ExportFormat::html && of_users) continue;
+            if (cancel.cancelled()) {
+                report.cancelled = true;
+                return report;
+            }
             const std::optional<std::string> written =
                 export_list(format, list.data, list.title, uin, data.save_path);
             if (written) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/cancel_token.h"
 #include "model/content_store.h"
 #include "output/exports.h"
 
@@ -47,10 +48,12 @@ std::vector<ResultList> result_lists(const ContentData& data);
 struct ExportReport {
     std::vector<std::string> written;  // paths of the files written
     std::vector<std::string> failed;   // paths that could not be written
+    bool cancelled = false;            // files were left out after a cancel
 };
 
 // Writes every list in every format of `formats` into the data's save_path, the friends list
-// never as HTML; a failed file does not stop the others.
-ExportReport write_result_lists(const ContentData& data, const std::vector<ExportFormat>& formats);
+// never as HTML; a failed file does not stop the others, a cancel stops before the next file.
+ExportReport write_result_lists(const ContentData& data, const std::vector<ExportFormat>& formats,
+                                const CancelToken& cancel = {});
 
 }  // namespace kelpmoor

@@ -7,6 +7,7 @@
 #include "model/log.h"
 #include "output/export_file.h"
 #include "service/http_client.h"
+#include "service/request_limits.h"
 
 namespace kelpmoor {
 namespace {
@@ -44,11 +45,15 @@ void save_image(const std::string& url, std::string_view file_name, std::string_
         HttpRequest request{.url = url};
         request.connect_timeout = limits.connect_timeout;
         request.read_timeout = limits.read_timeout;
+        request.deadline = kPictureDeadline;
+        request.max_body = kPictureCap;
         request.cancel = cancel;
         const HttpResponse response = http_get(request);
         if (response.status != 200) return;
         write_file(target, response.body);
         log("图片保存成功：" + target, "INFO");
+    } catch (const HttpCancelled&) {
+        // The window closed or the login ended: nobody waits for this picture any more.
     } catch (const std::exception& error) {
         log(error.what(), "ERROR");
     }

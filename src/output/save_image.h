@@ -9,7 +9,8 @@
 
 namespace kelpmoor {
 
-// How long a picture download may wait and take.
+// How long a picture download may wait for a connection and for each piece of data; the whole
+// transfer and the body are bounded as for every picture.
 struct PictureFetchLimits {
     std::chrono::milliseconds connect_timeout{10000};
     std::chrono::milliseconds read_timeout{30000};
@@ -20,8 +21,8 @@ std::string sanitized_file_name(std::string_view name);
 
 // Downloads `url` with a plain GET (no browser headers, no cookies, redirects followed) and, on
 // status 200, writes the body to "{save_path}/{sanitized name}.jpg" and logs where. Another
-// status writes and logs nothing; a failure logs its text at ERROR. Blocks: call it off the UI
-// thread.
+// status writes and logs nothing; a failure logs its text at ERROR, a cancel nothing. Blocks:
+// call it off the UI thread.
 void save_image(const std::string& url, std::string_view file_name, std::string_view save_path,
                 const PictureFetchLimits& limits = {}, const CancelToken& cancel = {});
 

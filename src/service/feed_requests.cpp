@@ -3,7 +3,9 @@
 #include <stdexcept>
 
 #include "model/log.h"
+#include "service/answer_excerpt.h"
 #include "service/browser_headers.h"
+#include "service/request_limits.h"
 #include "service/service_addresses.h"
 #include "service/text_decode.h"
 #include "service/token_hash.h"
@@ -40,6 +42,8 @@ HttpRequest feed_request(const SessionStore& session, std::int64_t start, std::i
     request.headers = headers();
     request.connect_timeout = 5s;
     request.read_timeout = 10s;
+    request.deadline = kFeedPageDeadline;
+    request.max_body = kFeedPageCap;
     request.cancel = cancel;
     return request;
 }
@@ -83,7 +87,7 @@ CountProbeResult get_message_count_ex(const SessionStore& session, const CancelT
             if (body.find("img") != std::string::npos) {
                 low = result.count + 1;
             } else {
-                log(body, "INFO");
+                log(answer_excerpt(body), "INFO");
                 high = result.count - 1;
             }
             result.count = floor_half(low + high);

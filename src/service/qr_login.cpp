@@ -8,6 +8,7 @@
 #include "model/utf8_text.h"
 #include "service/base64.h"
 #include "service/http_client.h"
+#include "service/request_limits.h"
 #include "service/service_addresses.h"
 #include "service/token_hash.h"
 #include "service/uin.h"
@@ -32,6 +33,8 @@ bool complete_login(PollOwner& owner, const HttpResponse& poll, const std::strin
         HttpRequest request{link};
         request.cookies = poll.cookies;
         request.follow_redirects = false;
+        request.deadline = kSmallAnswerDeadline;
+        request.max_body = kSmallAnswerCap;
         request.cancel = cancel;
         const HttpResponse completion = http_get(request);
         if (!owner.store_user_cookies(completion.cookies)) return false;
@@ -45,6 +48,8 @@ bool complete_login(PollOwner& owner, const HttpResponse& poll, const std::strin
         log("登录成功,欢迎您，" + uin->second, "SUCCESS");
         logged_in = true;
         owner.post_login();
+    } catch (const HttpCancelled&) {
+        // Whoever cancelled ended the login on purpose: nothing to report.
     } catch (const std::exception& error) {
         if (!cancel.cancelled()) log(std::string("登录过程问题：") + error.what(), "ERROR");
     }
@@ -115,6 +120,8 @@ std::string completion_address(std::string_view raw_uin, std::string_view signat
 std::optional<std::string> QR(SessionStore& session, const CancelToken& cancel) {
     try {
         HttpRequest request{qr_fetch_address()};
+        request.deadline = kSmallAnswerDeadline;
+        request.max_body = kSmallAnswerCap;
         request.cancel = cancel;
         const HttpResponse response = http_get(request);
         if (response.status >= 400 && response.status <= 599) {
@@ -126,6 +133,8 @@ std::optional<std::string> QR(SessionStore& session, const CancelToken& cancel) 
         session.set_qrsig(qrsig == response.cookies.end() ? std::nullopt
                                                           : std::optional(qrsig->second));
         return picture;
+    } catch (const HttpCancelled&) {
+        return std::nullopt;
     } catch (const std::exception& error) {
         if (cancel.cancelled()) return std::nullopt;
         print_trace(error);
@@ -155,12 +164,17 @@ PollOutcome update_qr_code_status(const SessionStore& session, PollOwner& owner,
     try {
         HttpRequest request{qr_poll_address(ptqrToken(*qrsig), action_time_text(unix_now()))};
         request.cookies = {{"qrsig", *qrsig}};
+        request.deadline = kSmallAnswerDeadline;
+        request.max_body = kSmallAnswerCap;
         request.cancel = cancel;
         poll = http_get(request);
         const std::string body = valid_utf8(poll.body);
         outcome.status_text = status_text_for(body);
         if (outcome.status_text) owner.status_read(*outcome.status_text);
         if (outcome.status_text != kStatusLoggedIn) return outcome;
+        // Only the first poll that sees this login's success goes on, so a success answer that
+        // cannot be completed is reported once, not by every later poll.
+        if (!owner.claim_completion()) return outcome;
 
         const auto uin = poll.cookies.find("uin");
         if (uin == poll.cookies.end()) throw std::runtime_error("登录成功的回应中没有 uin");
@@ -173,13 +187,14 @@ PollOutcome update_qr_code_status(const SessionStore& session, PollOwner& owner,
         std::optional<std::string> found = login_signature(body);
         if (!found) throw std::runtime_error("登录成功的回应中没有登录签名");
         signature = std::move(*found);
+    } catch (const HttpCancelled&) {
+        return outcome;
     } catch (const std::exception& error) {
         if (cancel.cancelled()) return outcome;
         print_trace(error);
         log(std::string("二维码状态问题：") + error.what(), "ERROR");
         return outcome;
     }
-    if (!owner.claim_completion()) return outcome;
     outcome.logged_in = complete_login(owner, poll, raw_uin, signature, cancel);
     return outcome;
 }

@@ -2,8 +2,10 @@
 
 #include <stdexcept>
 
+#include "service/answer_excerpt.h"
 #include "service/browser_headers.h"
 #include "service/http_client.h"
+#include "service/request_limits.h"
 #include "service/service_addresses.h"
 #include "service/text_decode.h"
 #include "service/uin.h"
@@ -18,9 +20,16 @@ using namespace std::chrono_literals;
 nlohmann::json lookup_nickname(std::string_view uin, const CancelToken& cancel) {
     if (!is_qq_number(uin)) throw std::invalid_argument("昵称查询需要数字 QQ 号");
     HttpRequest request{service_base(Service::nickname) + "/api/qqnick?qq=" + std::string(uin)};
+    request.deadline = kSmallAnswerDeadline;
+    request.max_body = kSmallAnswerCap;
     request.cancel = cancel;
     const HttpResponse response = http_get(request);
-    return nlohmann::json::parse(response.body);
+    try {
+        return nlohmann::json::parse(response.body);
+    } catch (const nlohmann::json::parse_error& error) {
+        // The parser's text quotes what it read, which may be most of the answer.
+        throw std::runtime_error("昵称查询的回应不是 JSON：" + answer_excerpt(error.what()));
+    }
 }
 
 std::string nickname_from(const nlohmann::json& answer) {
@@ -39,6 +48,8 @@ Quote get_hitokoto(const CancelToken& cancel) {
     try {
         HttpRequest request{service_base(Service::quote) + "/"};
         request.headers = headers();
+        request.deadline = kSmallAnswerDeadline;
+        request.max_body = kSmallAnswerCap;
         request.cancel = cancel;
         const HttpResponse response = http_get(request);
         if (response.status == 200) {
@@ -60,6 +71,8 @@ std::string fetch_announcement(const CancelToken& cancel) {
         HttpRequest request{announcement_address()};
         request.connect_timeout = 3s;
         request.read_timeout = 3s;
+        request.deadline = kSmallAnswerDeadline;
+        request.max_body = kSmallAnswerCap;
         request.cancel = cancel;
         const HttpResponse response = http_get(request);
         return decode_text(response.body, response.charset);

@@ -15,8 +15,7 @@ UserPtr get_login_user_info(const SessionStore& session, LoginUserObserver& obse
     if (uin_cookie == cookies->end()) throw std::runtime_error("登录凭据中没有 QQ 号");
     const std::string uin = normalize_uin(uin_cookie->second);
     if (!is_qq_number(uin)) throw std::runtime_error("登录凭据中的 QQ 号无效");
-    const auto answer = lookup_nickname(uin);
-    if (cancel.cancelled()) throw std::runtime_error("登录已结束");
+    const auto answer = lookup_nickname(uin, cancel);
     observer.avatar_known(avatar_address(uin));
     const std::string nickname = nickname_from(answer);
     observer.nickname_known(nickname);

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "service/http_client.h"
+#include "service/request_limits.h"
 
 namespace kelpmoor {
 namespace {
@@ -12,6 +13,8 @@ namespace {
 // Downloads and decodes one picture; a null image on any failure.
 QImage fetch_picture(const std::string& url, const CancelToken& cancel, int max_side) {
     HttpRequest request{.url = url};
+    request.deadline = kPictureDeadline;
+    request.max_body = kPictureCap;
     request.cancel = cancel;
     HttpResponse response;
     try {

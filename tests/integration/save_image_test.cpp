@@ -8,6 +8,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "model/log.h"
 #include "qzone_sim.h"
@@ -107,6 +108,23 @@ TEST_F(SaveImage, AStalledServiceEndsWithTheErrorTextAlone) {
     ASSERT_EQ(records().size(), 1u);
     EXPECT_EQ(records()[0].level, "ERROR");
     EXPECT_FALSE(records()[0].message.empty());
+}
+
+TEST_F(SaveImage, ACancelEndsAStalledSaveQuietly) {
+    sim::SimOptions options;
+    options.pictures_stall = true;
+    sim::Simulator& sim = start(options);
+    CancelToken cancel;
+    std::thread closing([cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        cancel.cancel();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    save_image(sim.root() + "/pic/abc/m/0", "None", dir_.string(), {}, cancel);
+    closing.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_TRUE(records().empty());
+    EXPECT_EQ(files(), 0u);
 }
 
 TEST_F(SaveImage, AnUnreachableAddressOrAnUnwritableDirectoryLogsTheError) {

@@ -9,6 +9,7 @@
 
 #include "model/log.h"
 #include "output/exports.h"
+#include "output/result_lists.h"
 #include "service/service_addresses.h"
 
 #ifdef __unix__
@@ -594,6 +595,47 @@ TEST_F(ExportFiles, HtmlRefusesAListOfUsers) {
     ASSERT_EQ(records_.size(), 1u);
     EXPECT_EQ(records_[0].level, "ERROR");
     EXPECT_TRUE(entries().empty());
+}
+
+TEST_F(ExportFiles, ResultListsAreWrittenUnderTheirTitlesAndReportTheirPaths) {
+    const Fixture fixture;
+    ContentData data;
+    data.now_login_user = fixture.users[0];
+    data.save_path = dir();
+    data.user_says = fixture.messages;
+    data.friends = fixture.users;
+    data.other = {fixture.messages[0]};
+
+    std::vector<std::string> titles;
+    for (const ResultList& list : result_lists(data)) titles.push_back(list.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"说说列表", "留言列表", "好友列表", "转发列表",
+                                                "其他列表"}));
+
+    CancelToken cancelled;
+    cancelled.cancel();
+    const ExportReport none = write_result_lists(data, {ExportFormat::json}, cancelled);
+    EXPECT_TRUE(none.cancelled);
+    EXPECT_TRUE(none.written.empty() && entries().empty());
+
+    const ExportReport report = write_result_lists(data, {ExportFormat::html, ExportFormat::json});
+    EXPECT_TRUE(report.failed.empty());
+    ASSERT_EQ(report.written.size(), 9u) << "the friends list is never a page";
+    EXPECT_EQ(report.written[0], export_path(dir(), "10001", "说说列表", "html"));
+    EXPECT_EQ(report.written[4], export_path(dir(), "10001", "好友列表", "json"));
+    EXPECT_EQ(entries().size(), 9u);
+    EXPECT_EQ(read_file(report.written[1]), json_text(fixture.messages));
+
+    // The export menu: its items in order, and the page only for a list that starts with a message.
+    std::vector<std::string> menu;
+    for (const ExportFormatInfo& format : export_formats()) menu.push_back(format.menu_text);
+    EXPECT_EQ(menu, (std::vector<std::string>{"导出为JSON", "导出为Excel", "导出为Markdown",
+                                              "导出为HTML"}));
+    EXPECT_TRUE(format_takes(ExportFormat::html, data.user_says));
+    EXPECT_FALSE(format_takes(ExportFormat::html, data.leaves));
+    EXPECT_FALSE(format_takes(ExportFormat::html, data.friends));
+    EXPECT_TRUE(format_takes(ExportFormat::json, data.friends));
+    EXPECT_EQ(export_list(ExportFormat::markdown, data.friends, "好友列表", "10001", dir()),
+              export_path(dir(), "10001", "好友列表", "md"));
 }
 
 }  // namespace

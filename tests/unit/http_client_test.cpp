@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -57,6 +58,17 @@ class HttpClientTest : public ::testing::Test {
                 0xc8, 0x40, 0x13, 0x01, 0x00, 0xa0, 0x7d, 0xcc, 0x30, 0x22, 0x00, 0x00, 0x00};
             response.set_header("Content-Encoding", "gzip");
             response.set_content(reinterpret_cast<const char*>(packed), sizeof packed,
+                                 "text/plain");
+        });
+        server.Get("/large", [](const httplib::Request& request, httplib::Response& response) {
+            response.set_content(std::string(std::stoul(request.get_param_value("bytes")), 'x'),
+                                 "application/octet-stream");
+        });
+        server.Get("/port", [](const httplib::Request& request, httplib::Response& response) {
+            response.set_header("Set-Cookie", "session=from-server");
+            response.set_content(std::to_string(request.remote_port) + " " +
+                                     request.get_header_value("Cookie") + "|" +
+                                     request.get_header_value("X-Probe"),
                                  "text/plain");
         });
         server.Get("/trickle", [](const httplib::Request&, httplib::Response& response) {
@@ -163,6 +175,131 @@ TEST_F(HttpClientTest, ReadTimeoutBoundsEachWaitNotTheWholeTransfer) {
     const auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(http_get(request).body, "xxxxxxxx");
     EXPECT_GT(std::chrono::steady_clock::now() - begin, request.read_timeout);
+}
+
+TEST_F(HttpClientTest, RequestsToTheSameHostShareAConnectionButNoCookieOrHeader) {
+    HttpRequest first = at(loopback_.root() + "/port");
+    first.cookies = {{"a", "1"}};
+    first.headers = {{"X-Probe", "first"}};
+    const std::string first_body = http_get(first).body;
+    const std::string second_body = http_get(at(loopback_.root() + "/port")).body;
+    const auto port = [](const std::string& body) { return body.substr(0, body.find(' ')); };
+    EXPECT_EQ(port(first_body), port(second_body));
+    EXPECT_EQ(first_body.substr(first_body.find(' ')), " a=1|first");
+    EXPECT_EQ(second_body.substr(second_body.find(' ')), " |");
+}
+
+TEST_F(HttpClientTest, BodyOverItsCapFailsNamingTheCap) {
+    struct Case {
+        std::string path;
+        std::size_t cap;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"/large?bytes=1048576", 1024 * 1024, true},
+        {"/large?bytes=1048577", 1024 * 1024, false},
+        {"/large?bytes=4000000", 1024 * 1024, false},
+        {"/gzip", 34, true},  // the cap counts the bytes once the content coding is undone
+        {"/gzip", 33, false},
+    };
+    for (const Case& c : cases) {
+        HttpRequest request = at(loopback_.root() + c.path);
+        request.max_body = c.cap;
+        if (c.fits) {
+            EXPECT_EQ(http_get(request).body.size(), c.cap) << c.path;
+            continue;
+        }
+        try {
+            http_get(request);
+            ADD_FAILURE() << c.path << " was accepted over its cap";
+        } catch (const HttpError& error) {
+            const std::string text = error.what();
+            const std::string cap = c.cap == 1024 * 1024 ? "1 MB" : std::to_string(c.cap) + " 字节";
+            EXPECT_NE(text.find("回应过大 (127.0.0.1:"), std::string::npos) << text;
+            EXPECT_NE(text.find("超过上限 " + cap), std::string::npos) << text;
+            EXPECT_EQ(text.find("xxx"), std::string::npos) << text;
+        }
+    }
+    EXPECT_EQ(http_get(at(loopback_.root() + "/echo")).body, "ok");
+}
+
+TEST_F(HttpClientTest, DeadlineBoundsTheWholeTransferOfADrippingAnswer) {
+    HttpRequest request = at(loopback_.root() + "/trickle");
+    request.deadline = 400ms;
+    const auto begin = std::chrono::steady_clock::now();
+    try {
+        http_get(request);
+        FAIL() << "a dripping answer outlived its deadline";
+    } catch (const HttpError& error) {
+        EXPECT_NE(std::string(error.what()).find("超过整体时限 400 毫秒"), std::string::npos)
+            << error.what();
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - begin;
+    EXPECT_GE(elapsed, 400ms);
+    EXPECT_LT(elapsed, 1s);
+}
+
+TEST_F(HttpClientTest, CookiesThatCouldEndTheHeaderLineAreNotSent) {
+    HttpRequest request = at(loopback_.root() + "/echo");
+    request.cookies = {{"good", "1"},
+                       {"crlf", "x\r\nX-Injected: yes"},
+                       {"lf", "x\ny"},
+                       {std::string("nul\0name", 8), "z"},
+                       {"nul", std::string("a\0b", 3)},
+                       {"tail", "2"}};
+    http_get(request);
+    const auto sent = received();
+    EXPECT_EQ(sent.count("X-Injected"), 0u);
+    ASSERT_EQ(sent.count("Cookie"), 1u);
+    EXPECT_EQ(sent.find("Cookie")->second, "good=1; tail=2");
+
+    request.cookies = {{"only", "bad\r"}};
+    http_get(request);
+    EXPECT_EQ(received().count("Cookie"), 0u);
+}
+
+// Cancels `request` from another thread after `delay` and returns how long the request took.
+std::chrono::steady_clock::duration cancelled_after(HttpRequest request,
+                                                    std::chrono::milliseconds delay) {
+    std::thread canceller([cancel = request.cancel, delay] {
+        std::this_thread::sleep_for(delay);
+        cancel.cancel();
+    });
+    const auto begin = std::chrono::steady_clock::now();
+    try {
+        http_get(request);
+        ADD_FAILURE() << "the request was answered";
+    } catch (const HttpCancelled& error) {
+        EXPECT_NE(std::string(error.what()).find("请求已取消"), std::string::npos) << error.what();
+    } catch (const HttpError& error) {
+        ADD_FAILURE() << "not a cancel: " << error.what();
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - begin;
+    canceller.join();
+    return elapsed - delay;
+}
+
+TEST(HttpClientCancelTest, CancelEndsARequestThatNeverGetsAnAnswer) {
+    test_support::SilentListener silent;
+    HttpRequest request = at(silent.root() + "/feeds");
+    const auto after_cancel = cancelled_after(request, 300ms);
+    std::cout << "cancel to return: "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(after_cancel).count()
+              << " ms\n";
+    EXPECT_LT(after_cancel, 1s);
+}
+
+TEST(HttpClientCancelTest, CancelEndsARequestThatIsStillConnecting) {
+    test_support::FullListener full;
+    const auto after_cancel = cancelled_after(at(full.root() + "/feeds"), 300ms);
+    EXPECT_LT(after_cancel, 1s);
+}
+
+TEST(HttpClientCancelTest, CancelledTokenSendsNothing) {
+    test_support::SilentListener silent;
+    HttpRequest request = at(silent.root() + "/feeds");
+    request.cancel.cancel();
+    EXPECT_THROW(http_get(request), HttpCancelled);
 }
 
 TEST(HttpClientFailureTest, SilentServerEndsInAReadTimeout) {

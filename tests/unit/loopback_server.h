@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "service/http_client.h"
+
 namespace kelpmoor::test_support {
 
 class LoopbackServer {
@@ -25,14 +27,18 @@ class LoopbackServer {
 
     // Call after the routes are registered.
     void start() {
+        server_.set_tcp_nodelay(true);  // no delayed acknowledgement on a kept connection
         port_ = server_.bind_to_any_port("127.0.0.1");
         if (port_ <= 0) throw std::runtime_error("no loopback port");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
+    // The server waits out the keep-alive time of every open connection before it stops, so the
+    // client's kept connections are closed first.
     void stop() {
         if (!thread_.joinable()) return;
+        close_kept_connections();
         server_.stop();
         thread_.join();
     }
@@ -70,6 +76,43 @@ class SilentListener {
 
   private:
     int fd_ = -1;
+    int port_ = 0;
+};
+
+// A listener whose queue of unaccepted connections is full: the kernel drops further handshakes,
+// so a client stays in the middle of connecting.
+class FullListener {
+  public:
+    FullListener() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(fd_, 0) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("no loopback listener");
+        }
+        port_ = ntohs(address.sin_port);
+        for (int& filler : fillers_) {
+            filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(filler, reinterpret_cast<sockaddr*>(&address), length);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the fillers are queued
+    }
+    FullListener(const FullListener&) = delete;
+    FullListener& operator=(const FullListener&) = delete;
+    ~FullListener() {
+        for (const int filler : fillers_) ::close(filler);
+        ::close(fd_);
+    }
+
+    std::string root() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  private:
+    int fd_ = -1;
+    int fillers_[3] = {-1, -1, -1};
     int port_ = 0;
 };
 

@@ -216,6 +216,9 @@ struct Script {
     CookieMap completion_cookies{
         {"uin", "o0012345"}, {"p_skey", "PSKEY-secret"}, {"skey", "SKEY-secret"}};
     std::int64_t feed_items = 0;
+    std::size_t picture_bytes = 6;  // the QR picture is padded to this size
+    std::string empty_feed_tail;    // follows the body of a page without items
+    std::size_t feed_padding = 0;   // spaces after every feed body
 };
 
 struct Seen {
@@ -233,7 +236,9 @@ class ProtocolTest : public ::testing::Test {
             std::lock_guard lock(mutex_);
             res.status = script_.qr_status;
             if (script_.qr_sets_qrsig) res.set_header("Set-Cookie", "qrsig=QRSIG-secret; Path=/");
-            res.set_content(std::string("\x89PNG\r\n", 6), "image/png");
+            std::string picture("\x89PNG\r\n", 6);
+            picture.resize(std::max(picture.size(), script_.picture_bytes), '\0');
+            res.set_content(picture, "image/png");
         });
         server.Get("/ptqrlogin", [this](const httplib::Request& request, httplib::Response& res) {
             record(request);
@@ -256,10 +261,12 @@ class ProtocolTest : public ::testing::Test {
                        record(request);
                        std::lock_guard lock(mutex_);
                        const std::int64_t offset = std::stoll(request.get_param_value("offset"));
-                       res.set_content(offset < script_.feed_items
-                                           ? "_Callback({data:{html:'<img src=x>'}});"
-                                           : "_Callback({data:{html:''}});",
-                                       "application/javascript; charset=utf-8");
+                       std::string body =
+                           offset < script_.feed_items
+                               ? "_Callback({data:{html:'<img src=x>'}});"
+                               : "_Callback({data:{html:''}});" + script_.empty_feed_tail;
+                       body.append(script_.feed_padding, ' ');
+                       res.set_content(body, "application/javascript; charset=utf-8");
                    });
         loopback_.start();
         set_service_root(loopback_.root());
@@ -312,6 +319,20 @@ TEST_F(ProtocolTest, QrFetchStoresTheSignatureAndReturnsBase64) {
     script([](Script& s) { s.qr_sets_qrsig = false; });
     EXPECT_TRUE(QR(session_).has_value());
     EXPECT_EQ(session_.qrsig(), std::nullopt);
+}
+
+TEST_F(ProtocolTest, CancelledRequestsEndQuietlyWithoutSendingAnything) {
+    CancelToken cancel;
+    cancel.cancel();
+    session_.set_qrsig("earlier");
+    EXPECT_EQ(QR(session_, cancel), std::nullopt);
+    const PollResult poll = update_qr_code_status(
+        session_, store_, [] { FAIL(); }, cancel);
+    EXPECT_FALSE(poll.logged_in);
+    EXPECT_EQ(poll.status_text, std::nullopt);
+    EXPECT_EQ(session_.qrsig(), "earlier");
+    EXPECT_TRUE(seen("/").empty());
+    EXPECT_TRUE(log_.all().empty());
 }
 
 TEST_F(ProtocolTest, QrFetchWithErrorStatusKeepsTheEarlierSignature) {
@@ -572,6 +593,36 @@ TEST_F(FeedTest, EmptyFeedLogsEachBodyAndEachEstimate) {
     EXPECT_EQ(bodies, 23);
     EXPECT_TRUE(log_.has("INFO", "获取消息列表数量中... 当前 - Total: 2499999"));
     EXPECT_TRUE(log_.has("INFO", "获取消息列表数量中... 当前 - Total: -1"));
+}
+
+TEST_F(FeedTest, ProbeLogsAtMostThreeHundredCharactersOfABody) {
+    script([](Script& s) { s.empty_feed_tail = std::string(400, 'a') + "汉字"; });
+    get_message_count_ex(session_);
+    const std::string head = "_Callback({data:{html:''}});";
+    const std::string expected = head + std::string(300 - head.size(), 'a') + "…";
+    int bodies = 0;
+    for (const auto& record : log_.all()) {
+        if (record.message.starts_with(head)) {
+            EXPECT_EQ(record.message, expected);
+            ++bodies;
+        }
+    }
+    EXPECT_EQ(bodies, 23);
+}
+
+TEST_F(FeedTest, AnswersOverTheirCapAreRefused) {
+    script([](Script& s) { s.feed_padding = 32 * 1024 * 1024; });
+    EXPECT_EQ(get_message(session_, 0, 100), std::nullopt);
+    script([](Script& s) {
+        s.feed_padding = 0;
+        s.picture_bytes = 1024 * 1024 + 1;
+    });
+    EXPECT_EQ(QR(session_), std::nullopt);
+    EXPECT_TRUE(log_.has("ERROR", "二维码获取问题：回应过大 (127.0.0.1:" +
+                                      loopback_.root().substr(loopback_.root().rfind(':') + 1) +
+                                      "): 超过上限 1 MB"));
+    script([](Script& s) { s.picture_bytes = 1024 * 1024; });
+    EXPECT_EQ(QR(session_).value().size(), (1024 * 1024 + 2) / 3 * 4);
 }
 
 TEST_F(FeedTest, FailedOrCancelledProbeGivesTheEstimateAndSaysSo) {

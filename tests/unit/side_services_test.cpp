@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 
@@ -68,7 +69,16 @@ TEST_F(SideServicesTest, NicknameLookupInTwoStages) {
 TEST_F(SideServicesTest, NicknameFailuresReachTheCaller) {
     EXPECT_THROW(lookup_nickname("o0012345"), std::invalid_argument);
     will_answer({200, "<html>not json</html>"});
-    EXPECT_THROW(lookup_nickname("12345"), nlohmann::json::parse_error);
+    EXPECT_THROW(lookup_nickname("12345"), std::runtime_error);
+    will_answer({200, R"({"data":")" + std::string(5000, 'x')});
+    try {
+        lookup_nickname("12345");
+        ADD_FAILURE() << "an unterminated answer was read";
+    } catch (const std::runtime_error& error) {
+        const std::string text = error.what();
+        EXPECT_LE(std::count(text.begin(), text.end(), 'x'), 300) << text;
+        EXPECT_TRUE(text.ends_with("…")) << text;
+    }
     for (const char* body :
          {R"({"code":1})", R"({"data":null})", R"({"data":{"nickname":5}})", R"([1,2])"}) {
         EXPECT_THROW(nickname_from(nlohmann::json::parse(body)), std::runtime_error) << body;

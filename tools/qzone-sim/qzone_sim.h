@@ -57,6 +57,8 @@ class Simulator {
     std::vector<std::string> violations() const;
     // How many requests reached `path` (the path alone, without the query).
     std::size_t request_count(std::string_view path) const;
+    // Connections that carried requests, told apart by the client's address and port.
+    std::size_t connection_count() const;
     // "GET {path}?{query}" of every request, in arrival order.
     std::vector<std::string> request_log() const;
     // Every cookie name and value it handed out (the login's secrets), to check for leaks.

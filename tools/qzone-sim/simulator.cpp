@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "images.h"
 #include "qzone_sim.h"
 #include "request_checks.h"
+#include "service/http_client.h"
 #include "service/token_hash.h"
 #include "service_texts.h"
 
@@ -84,6 +86,7 @@ struct Simulator::Impl {
     std::vector<std::string> violations;
     std::vector<std::string> request_log;
     std::map<std::string, std::size_t, std::less<>> request_counts;
+    std::set<std::pair<std::string, int>> client_ends;  // address and port of each connection
     std::vector<std::pair<std::string, std::string>> issued;
     std::map<std::string, QrCode> codes;  // by QR signature
     std::vector<Login> logins;
@@ -488,6 +491,7 @@ struct Simulator::Impl {
                 std::lock_guard lock(mutex);
                 request_log.push_back(request.method + " " + request.target);
                 ++request_counts[std::string(raw_path(request))];
+                client_ends.emplace(request.remote_addr, request.remote_port);
             }
             if (options.latency.count() > 0) std::this_thread::sleep_for(options.latency);
             (this->*handler)(request, response);
@@ -523,6 +527,10 @@ struct Simulator::Impl {
             response.status = 500;
         });
         server.set_keep_alive_timeout(1);
+        server.set_keep_alive_max_count(100);
+        // Headers and body leave in separate writes; on a kept connection Nagle's algorithm
+        // would hold the body back until the client's delayed acknowledgement.
+        server.set_tcp_nodelay(true);
     }
 
     void followed_redirect(const httplib::Request& request, httplib::Response& response) {
@@ -579,6 +587,9 @@ void Simulator::stop() {
         impl_->stopping = true;
     }
     impl_->stall_ended.notify_all();
+    // The server waits out the keep-alive time of every open connection before it stops, so an
+    // in-process client's kept connections are closed first.
+    close_kept_connections();
     impl_->server.stop();
     impl_->thread.join();
 }
@@ -600,6 +611,11 @@ std::size_t Simulator::request_count(std::string_view path) const {
     std::lock_guard lock(impl_->mutex);
     auto found = impl_->request_counts.find(path);
     return found == impl_->request_counts.end() ? 0 : found->second;
+}
+
+std::size_t Simulator::connection_count() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->client_ends.size();
 }
 
 std::vector<std::string> Simulator::request_log() const {
