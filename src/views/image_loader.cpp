@@ -41,8 +41,8 @@ qsizetype pixmap_bytes(const QPixmap& pixmap) {
 
 ImageLoader::ImageLoader(QObject* parent) : ImageLoader(Limits{}, parent) {}
 
-ImageLoader::ImageLoader(Limits limits, QObject* parent) : QObject(parent), limits_(limits) {
-    pool_.setMaxThreadCount(limits_.workers);
+ImageLoader::ImageLoader(Limits limits, QObject* parent)
+    : QObject(parent), limits_(limits), pool_(std::make_unique<WorkerPool>(limits.workers)) {
     cache_.setMaxCost(limits_.cache_bytes);
     ready_timer_.setSingleShot(true);
     ready_timer_.setInterval(16);
@@ -55,7 +55,7 @@ ImageLoader::ImageLoader(Limits limits, QObject* parent) : QObject(parent), limi
 
 ImageLoader::~ImageLoader() {
     for (Job& job : jobs_) job.cancel.cancel();
-    pool_.waitForDone();
+    pool_.reset();
 }
 
 QPixmap ImageLoader::pixmap(const QString& url) const {
@@ -129,14 +129,27 @@ void ImageLoader::start_next() {
         Job& job = jobs_[url];
         job.running = true;
         ++running_;
-        pool_.start([this, url, cancel = job.cancel, max_side = limits_.max_side] {
-            const QImage image = fetch_picture(url.toStdString(), cancel, max_side);
-            const bool cancelled = cancel.cancelled();
-            QMetaObject::invokeMethod(
-                this, [this, url, image, cancelled] { finish(url, image, cancelled); },
-                Qt::QueuedConnection);
+        pool_->post([this, url, address = url.toStdString(), cancel = job.cancel,
+                     max_side = limits_.max_side] {
+            QImage image = fetch_picture(address, cancel, max_side);
+            {
+                std::lock_guard lock(outcomes_mutex_);
+                outcomes_.push_back({url, std::move(image), cancel.cancelled()});
+            }
+            // By name: the queued call is then made and freed inside Qt alone, where the thread
+            // sanitizer's suppressions for the uninstrumented Qt libraries cover it.
+            QMetaObject::invokeMethod(this, "take_outcomes", Qt::QueuedConnection);
         });
     }
+}
+
+void ImageLoader::take_outcomes() {
+    std::vector<Outcome> outcomes;
+    {
+        std::lock_guard lock(outcomes_mutex_);
+        outcomes.swap(outcomes_);
+    }
+    for (const Outcome& outcome : outcomes) finish(outcome.url, outcome.image, outcome.cancelled);
 }
 
 void ImageLoader::finish(const QString& url, const QImage& image, bool cancelled) {

@@ -10,11 +10,14 @@
 #include <QPixmap>
 #include <QSet>
 #include <QString>
-#include <QThreadPool>
 #include <QTimer>
 #include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "model/cancel_token.h"
+#include "views/worker_pool.h"
 
 namespace kelpmoor {
 
@@ -57,12 +60,19 @@ class ImageLoader : public QObject {
         bool running = false;
     };
 
+    // A download that ended on a worker, waiting for the UI thread.
+    struct Outcome {
+        QString url;
+        QImage image;
+        bool cancelled = false;
+    };
+
     void start_next();
+    Q_INVOKABLE void take_outcomes();
     void finish(const QString& url, const QImage& image, bool cancelled);
     void drop_if_unwanted(const QString& url);
 
     Limits limits_;
-    QThreadPool pool_;
     QCache<QString, QPixmap> cache_;
     QSet<QString> failed_;
     QHash<QString, Job> jobs_;
@@ -71,6 +81,10 @@ class ImageLoader : public QObject {
     QSet<QString> ready_;
     QTimer ready_timer_;
     int running_ = 0;
+
+    std::mutex outcomes_mutex_;
+    std::vector<Outcome> outcomes_;
+    std::unique_ptr<WorkerPool> pool_;  // last: its workers reach the members above
 };
 
 }  // namespace kelpmoor

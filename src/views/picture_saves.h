@@ -4,11 +4,12 @@
 
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
+#include <memory>
 #include <string>
 
 #include "model/cancel_token.h"
 #include "output/save_image.h"
+#include "views/worker_pool.h"
 
 namespace kelpmoor {
 
@@ -27,9 +28,9 @@ class PictureSaves : public QObject {
     void finished();
 
   private:
-    QThreadPool pool_;
     CancelToken cancel_;
     PictureFetchLimits limits_;
+    std::unique_ptr<WorkerPool> pool_;
 };
 
 }  // namespace kelpmoor
