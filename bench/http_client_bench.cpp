@@ -17,6 +17,7 @@
 #include "service/qr_login.h"
 #include "service/service_addresses.h"
 #include "session/login_user.h"
+#include "store_login.h"
 
 namespace kelpmoor {
 namespace {
@@ -40,8 +41,10 @@ void BM_HarvestWithLatency(benchmark::State& state) {
     ContentStore store;
     QR(session);
     LoginUserObserver user_observer;
-    update_qr_code_status(session, store,
-                          [&] { get_login_user_info(session, store, user_observer); });
+    fixtures::StoreLogin login(session, store, [&] {
+        store.set_now_login_user(get_login_user_info(session, user_observer));
+    });
+    login.poll();
 
     std::size_t connections = 0;
     std::size_t requests = 0;

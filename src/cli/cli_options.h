@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "model/version.h"
 #include "output/result_lists.h"
 
 namespace kelpmoor::cli {
 
-inline constexpr const char* kVersionText = "kelpmoor-cli 1.0.2";
+inline constexpr const char* kVersionText = "kelpmoor-cli " KELPMOOR_VERSION;
 
 struct CliOptions {
     bool help = false;

@@ -17,6 +17,7 @@
 #include "model/summary.h"
 #include "output/result_dir.h"
 #include "output/result_lists.h"
+#include "output/utf8_path.h"
 #include "service/side_services.h"
 #include "session/login_session.h"
 
@@ -28,7 +29,7 @@ namespace fs = std::filesystem;
 // Creates `dir` with its parents; its absolute path, or nothing after reporting why not.
 std::optional<std::string> prepare_out_dir(const std::string& dir, Console& console) {
     std::error_code error;
-    fs::path path = fs::absolute(dir, error).lexically_normal();
+    fs::path path = fs::absolute(native_path(dir), error).lexically_normal();
     if (!error && !path.has_filename()) path = path.parent_path();
     if (!error) fs::create_directories(path, error);
     if (error || !fs::is_directory(path)) {
@@ -36,10 +37,10 @@ std::optional<std::string> prepare_out_dir(const std::string& dir, Console& cons
         return std::nullopt;
     }
     if (!may_write_in(path)) {
-        console.error("无法写入结果目录 " + path.string() + "，请检查权限");
+        console.error("无法写入结果目录 " + path_text(path) + "，请检查权限");
         return std::nullopt;
     }
-    return path.string();
+    return path_text(path);
 }
 
 class SinkInstallation {

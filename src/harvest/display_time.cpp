@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "model/white_space.h"
+
 namespace kelpmoor {
 namespace {
 
@@ -60,24 +62,9 @@ struct Cursor {
 
     bool colon() { return take(":") || take("\uFF1A"); }
 
-    // White space other than U+0020 (which is gone before parsing): tabs, line breaks,
-    // no-break spaces, the ideographic space.
+    // White space (U+0020 is gone before parsing, the others stay in the text).
     void skip_white_space() {
-        for (;;) {
-            if (pos < text.size() && text[pos] >= '\t' && text[pos] <= '\r') {
-                ++pos;
-            } else if (!(take("\u00A0") || take("\u202F") || take("\u3000") || take_en_space())) {
-                return;
-            }
-        }
-    }
-
-    bool take_en_space() {  // U+2000 to U+200A
-        if (text.substr(pos, 2) != "\xE2\x80" || pos + 2 >= text.size()) return false;
-        const auto last = static_cast<unsigned char>(text[pos + 2]);
-        if (last < 0x80 || last > 0x8A) return false;
-        pos += 3;
-        return true;
+        while (const std::size_t length = white_space_length(text, pos)) pos += length;
     }
 
     bool finish() {

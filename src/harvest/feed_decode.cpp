@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "model/utf8.h"
+#include "model/white_space.h"
 
 namespace kelpmoor {
 namespace {
@@ -27,13 +28,8 @@ constexpr std::array<signed char, 256> hex_digit_values = [] {
 // Bytes that may begin white space or a backslash. Continuation bytes are never among them.
 constexpr std::array<bool, 256> collapse_stops = [] {
     std::array<bool, 256> stops{};
-    for (int c = 0x09; c <= 0x0D; ++c) stops[c] = true;
-    for (int c = 0x1C; c <= 0x20; ++c) stops[c] = true;
+    for (int c = 0; c < 256; ++c) stops[c] = may_begin_white_space(static_cast<unsigned char>(c));
     stops['\\'] = true;
-    stops[0xC2] = true;  // U+0085, U+00A0
-    stops[0xE1] = true;  // U+1680
-    stops[0xE2] = true;  // U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F
-    stops[0xE3] = true;  // U+3000
     return stops;
 }();
 
@@ -43,27 +39,6 @@ bool is_continuation(unsigned char c) {
 
 std::size_t sequence_length(unsigned char lead) {
     return lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-}
-
-// Bytes of the white-space character at the start of well-formed `p[0..remaining)`, or 0.
-std::size_t white_space_length(const unsigned char* p, std::size_t remaining) {
-    const unsigned c = p[0];
-    if (c < 0x80) return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) ? 1 : 0;
-    if (c == 0xC2) return remaining >= 2 && (p[1] == 0x85 || p[1] == 0xA0) ? 2 : 0;
-    if (remaining < 3) return 0;
-    switch (c) {
-        case 0xE1:
-            return p[1] == 0x9A && p[2] == 0x80 ? 3 : 0;
-        case 0xE2:
-            if (p[1] == 0x80) {
-                return p[2] <= 0x8A || p[2] == 0xA8 || p[2] == 0xA9 || p[2] == 0xAF ? 3 : 0;
-            }
-            return p[1] == 0x81 && p[2] == 0x9F ? 3 : 0;
-        case 0xE3:
-            return p[1] == 0x80 && p[2] == 0x80 ? 3 : 0;
-        default:
-            return 0;
-    }
 }
 
 // Every \xHH becomes U+00HH; malformed bytes become U+FFFD, so the result is well-formed.
@@ -101,8 +76,8 @@ std::string decode_escapes(std::string_view text) {
             continue;
         }
         const CodePoint cp = decode_utf8(text, r);
-        if (cp.length == 1) {
-            const std::size_t needed = w + 3 + (n - r - 1);
+        if (!cp.valid) {
+            const std::size_t needed = w + 3 + (n - r - cp.length);
             if (needed > out.size()) out.resize(std::max(needed, out.size() * 2));
             std::memcpy(out.data() + w, "\xEF\xBF\xBD", 3);
             w += 3;
@@ -143,6 +118,7 @@ std::pair<std::size_t, std::size_t> cut_range(std::string_view text, std::string
 // backslashes afterwards; writes to `out`, which may be `in` itself. Returns the bytes written.
 std::size_t collapse(const char* in_chars, std::size_t n, char* out, bool drop_backslashes) {
     const auto* in = reinterpret_cast<const unsigned char*>(in_chars);
+    const std::string_view text(in_chars, n);
     std::size_t w = 0;
     std::size_t r = 0;
     bool in_run = false;
@@ -155,7 +131,7 @@ std::size_t collapse(const char* in_chars, std::size_t n, char* out, bool drop_b
             in_run = false;
             if (r == n) break;
         }
-        if (const std::size_t length = white_space_length(in + r, n - r)) {
+        if (const std::size_t length = white_space_length(text, r)) {
             if (!in_run) out[w++] = ' ';
             in_run = true;
             r += length;
@@ -172,10 +148,6 @@ std::size_t collapse(const char* in_chars, std::size_t n, char* out, bool drop_b
     return w;
 }
 
-std::string well_formed(std::string_view text) {
-    return is_valid_utf8(text) ? std::string(text) : sanitized_utf8(text);
-}
-
 }  // namespace
 
 std::string replace_hex(std::string_view text) {
@@ -184,14 +156,14 @@ std::string replace_hex(std::string_view text) {
 
 std::string extract_string_between(std::string_view text, std::string_view marker) {
     if (!is_valid_utf8(text) || !is_valid_utf8(marker)) {
-        return extract_string_between(sanitized_utf8(text), sanitized_utf8(marker));
+        return extract_string_between(valid_utf8(text), valid_utf8(marker));
     }
     const auto [begin, end] = cut_range(text, marker);
     return std::string(text.substr(begin, end - begin));
 }
 
 std::string replace_multiple_spaces(std::string_view text) {
-    std::string out = well_formed(text);
+    std::string out = valid_utf8(text);
     out.resize(collapse(out.data(), out.size(), out.data(), false));
     return out;
 }

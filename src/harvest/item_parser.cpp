@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "harvest/display_time.h"
+#include "model/white_space.h"
 
 namespace kelpmoor {
 namespace {
@@ -29,29 +30,6 @@ constexpr std::string_view kLargeQuery = "/m&ek=1&kp=1";
 constexpr std::string_view kSmallQuery = "/s&ek=1&kp=1";
 constexpr std::string_view kLargePath = "!/m/";
 constexpr std::string_view kSmallPath = "!/s/";
-
-// The byte length of the white-space character that begins at `at`, or 0. The same set as the
-// feed decoder's: Unicode White_Space plus the information separators U+001C to U+001F.
-std::size_t white_space_length(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t i) {
-        return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
-    };
-    const unsigned lead = byte(at);
-    if (lead < 0x80)
-        return (lead >= 0x09 && lead <= 0x0D) || (lead >= 0x1C && lead <= 0x20) ? 1 : 0;
-    if (lead == 0xC2) return byte(at + 1) == 0x85 || byte(at + 1) == 0xA0 ? 2 : 0;
-    if (lead == 0xE1) return byte(at + 1) == 0x9A && byte(at + 2) == 0x80 ? 3 : 0;
-    if (lead == 0xE3) return byte(at + 1) == 0x80 && byte(at + 2) == 0x80 ? 3 : 0;
-    if (lead == 0xE2) {
-        const unsigned second = byte(at + 1);
-        const unsigned third = byte(at + 2);
-        if (second == 0x80) {
-            return third <= 0x8A || third == 0xA8 || third == 0xA9 || third == 0xAF ? 3 : 0;
-        }
-        return second == 0x81 && third == 0x9F ? 3 : 0;
-    }
-    return 0;
-}
 
 // Class rule: a one-name string matches when the name is among the element's class names; a
 // several-name string matches when the class names joined by single spaces equal it.

@@ -23,40 +23,6 @@ constexpr std::string_view guestbook_marker = "留言";
 constexpr std::string_view forward_marker = "转发";
 constexpr std::string_view own_post_separator = " \xEF\xBC\x9A";  // space, FULLWIDTH COLON
 
-// Records lie scattered over the heap; asking for the ones a few steps ahead hides most of the
-// wait for memory. The helpers are forced inline: a prefetch has no visible effect, so a helper
-// left out of line looks pure and its calls are dropped.
-constexpr std::size_t lookahead = 8;
-
-[[gnu::always_inline]] inline void prefetch(const void* address) {
-#if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(address);
-#else
-    (void)address;
-#endif
-}
-
-template <class T>
-[[gnu::always_inline]] inline void prefetch_record(const std::vector<std::shared_ptr<T>>& records,
-                                                   std::size_t index) {
-    if (index < records.size()) prefetch(records[index].get());
-}
-
-// Fetches the record two steps ahead and, for the one a step ahead (by now in cache), its author
-// or its text.
-[[gnu::always_inline]] inline void prefetch_message(const std::vector<MessagePtr>& messages,
-                                                    std::size_t index, bool text) {
-    prefetch_record(messages, index + 2 * lookahead);
-    if (index + lookahead >= messages.size()) return;
-    const Message* ahead = messages[index + lookahead].get();
-    if (!ahead) return;
-    if (text) {
-        if (ahead->content) prefetch(ahead->content->data());
-    } else {
-        prefetch(ahead->user.get());
-    }
-}
-
 // An author as the ranking tells them apart: a missing name differs from an empty one.
 struct AuthorKey {
     std::string_view uin;
@@ -86,7 +52,6 @@ std::vector<RankingEntry> rank_authors(const std::vector<MessagePtr>& messages) 
     position.reserve(1024);
     std::vector<AuthorCount> counts;  // in the order each author was first met
     for (std::size_t i = 0; i < messages.size(); ++i) {
-        prefetch_message(messages, i, false);
         if (!messages[i] || !messages[i]->user) continue;
         const User& author = *messages[i]->user;
         const AuthorKey key{
@@ -125,7 +90,6 @@ std::vector<UserPtr> deduplicate_friends(const std::vector<UserPtr>& friends) {
     slot_of_uin.reserve(1024);
     std::vector<std::size_t> last_index;  // per distinct uin, in order of first occurrence
     for (std::size_t i = 0; i < friends.size(); ++i) {
-        prefetch_record(friends, i + lookahead);
         if (!friends[i]) continue;
         const auto [it, inserted] = slot_of_uin.try_emplace(friends[i]->uin, last_index.size());
         if (inserted) {
@@ -154,10 +118,6 @@ class TextPositions {
     }
 
     static std::uint64_t hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
-
-    [[gnu::always_inline]] void prefetch_slot(std::uint64_t hash) const {
-        prefetch(&slots_[hash & mask_]);
-    }
 
     // The position of the text equal to `text` (compared by `text_at`), or, when there is none,
     // `position` after recording it.
@@ -216,37 +176,20 @@ bool has_text(const MessagePtr& message) {
 }
 
 // In place: drops items without text and keeps one item per distinct text, at the position where
-// the text first occurs, holding the object of its last occurrence. Each text is hashed a few items
-// ahead of its lookup, so that its table slot has arrived by then.
+// the text first occurs, holding the object of its last occurrence.
 TimeKeys deduplicate_items(std::vector<MessagePtr>& messages) {
     const std::size_t n = messages.size();
     TextPositions positions(n);
     TimeKeys keys;
     keys.packed.reserve(n);
-    std::array<std::uint64_t, lookahead> hashes{};
-    const auto hash_ahead = [&](std::size_t index) {
-        if (index >= n || !has_text(messages[index])) return;
-        const std::uint64_t hash = TextPositions::hash(*messages[index]->content);
-        hashes[index % lookahead] = hash;
-        positions.prefetch_slot(hash);
-    };
-    for (std::size_t i = 0; i < lookahead; ++i) hash_ahead(i);
-
     std::size_t kept = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        prefetch_record(messages, i + 3 * lookahead);
-        if (i + 2 * lookahead < n && has_text(messages[i + 2 * lookahead])) {
-            prefetch(messages[i + 2 * lookahead]->content->data());
-        }
-        const std::uint64_t hash = hashes[i % lookahead];
-        hash_ahead(i + lookahead);
-
         MessagePtr& message = messages[i];
         if (!has_text(message)) continue;
         const auto key = packed_time(sort_time(*message));
         keys.complete = keys.complete && key.has_value();
         const std::size_t found = positions.find_or_add(
-            hash, *message->content, kept,
+            TextPositions::hash(*message->content), *message->content, kept,
             [&](std::size_t at) -> std::string_view { return *messages[at]->content; });
         if (found == kept) {
             keys.packed.emplace_back(key.value_or(0), kept);
@@ -291,37 +234,49 @@ std::vector<std::uint32_t> newest_first_order(const std::vector<MessagePtr>& mes
 
 enum Category : unsigned char { guestbook, forwarded, own_post, other_item };
 
-// Sorts one item and edits its text; the text cannot contain the login name in the last category.
-Category classify_item(Message& message, const UserPtr& login_user, std::string_view login_name,
+// Sorts one item and edits its text and author. The item may lie in a snapshot that another thread
+// reads, so an item that changes is replaced by an edited copy. The text cannot contain the login
+// name in the last category.
+Category classify_item(MessagePtr& message, const UserPtr& login_user, std::string_view login_name,
                        std::string_view name_with_separator) {
-    std::string& text = *message.content;
+    const std::string& text = *message->content;
     Category category;
     if (contains(text, guestbook_marker)) {
         category = guestbook;
-        remove_every(text, login_name);
     } else if (contains(text, forward_marker)) {
         category = forwarded;
     } else if (contains(text, login_name)) {
         category = own_post;
-        message.user = login_user;
-        remove_every(text, name_with_separator);
     } else {
         return other_item;
     }
-    remove_every(text, login_name);
+    const bool new_author = category == own_post && message->user != login_user;
+    // Every removal below needs the login name in the text (the separator begins with it).
+    if (!new_author && !contains(text, login_name)) return category;
+
+    std::string edited = text;
+    bool changed = false;
+    if (category == guestbook) changed = remove_every(edited, login_name);
+    if (category == own_post) changed = remove_every(edited, name_with_separator);
+    changed = remove_every(edited, login_name) || changed;
+    if (!changed && !new_author) return category;
+    const Message& original = *message;
+    message = std::make_shared<const Message>(
+        Message{category == own_post ? login_user : original.user, original.type, original.time,
+                std::move(edited), original.images, original.comment});
     return category;
 }
 
-// The first items of all_messages classified so far: the category of each and the copy of it that
-// goes into that category's list.
+// The first items of all_messages classified so far: the category of each and the item that goes
+// into that category's list (the same object that all_messages now holds).
 struct Classified {
     std::vector<Category> categories;
-    std::vector<MessagePtr> copies;
+    std::vector<MessagePtr> items;
 };
 
 // Classifies the items in their present order, the order in which they lie in memory.
-void classify(const ContentData& data, Classified& classified) {
-    const std::vector<MessagePtr>& messages = data.all_messages;
+void classify(ContentData& data, Classified& classified) {
+    std::vector<MessagePtr>& messages = data.all_messages;
     if (messages.empty()) return;
     const UserPtr login_user = data.now_login_user;
     if (!login_user) throw std::runtime_error("没有登录用户");
@@ -330,12 +285,11 @@ void classify(const ContentData& data, Classified& classified) {
     const std::string name_with_separator = login_name + std::string(own_post_separator);
 
     classified.categories.reserve(messages.size());
-    classified.copies.reserve(messages.size());
-    for (std::size_t i = 0; i < messages.size(); ++i) {
-        prefetch_message(messages, i, true);
+    classified.items.reserve(messages.size());
+    for (MessagePtr& message : messages) {
         classified.categories.push_back(
-            classify_item(*messages[i], login_user, login_name, name_with_separator));
-        classified.copies.push_back(messages[i]);
+            classify_item(message, login_user, login_name, name_with_separator));
+        classified.items.push_back(message);
     }
 }
 
@@ -348,19 +302,14 @@ void arrange(ContentData& data, const std::vector<std::uint32_t>& order, Classif
     for (const Category category : classified.categories) ++counts[category];
     for (std::size_t k = 0; k < lists.size(); ++k) lists[k]->reserve(lists[k]->size() + counts[k]);
 
-    const std::size_t classified_count = classified.copies.size();
+    const std::size_t classified_count = classified.items.size();
     std::vector<MessagePtr> sorted;
     sorted.reserve(order.size());
     for (std::size_t p = 0; p < order.size(); ++p) {
-        if (p + lookahead < order.size()) {
-            const std::size_t ahead = order[p + lookahead];
-            prefetch(&data.all_messages[ahead]);
-            if (ahead < classified_count) prefetch(&classified.copies[ahead]);
-        }
         const std::size_t old_position = order[p];
         if (old_position < classified_count) {
             lists[classified.categories[old_position]]->push_back(
-                std::move(classified.copies[old_position]));
+                std::move(classified.items[old_position]));
         }
         sorted.push_back(std::move(data.all_messages[old_position]));
     }

@@ -11,13 +11,20 @@
 #include <memory>
 #include <mutex>
 #include <typeinfo>
+#include <utility>
 
 namespace kelpmoor {
 namespace {
 
-std::mutex sink_mutex;
-LogSink installed_sink;
+std::mutex sink_mutex;  // guards the pointer only; a sink runs outside it
+std::shared_ptr<const LogSink> installed_sink;
+std::mutex debug_file_mutex;  // keeps each record of "log.txt" whole
 std::atomic<bool> debug_enabled{false};
+
+std::shared_ptr<const LogSink> current_sink() {
+    std::lock_guard lock(sink_mutex);
+    return installed_sink;
+}
 
 std::string now_stamp() {
     const std::time_t now = std::time(nullptr);
@@ -31,9 +38,13 @@ std::string now_stamp() {
 }  // namespace
 
 LogSink set_log_sink(LogSink sink) {
-    std::lock_guard lock(sink_mutex);
-    std::swap(installed_sink, sink);
-    return sink;
+    auto replacement = sink ? std::make_shared<const LogSink>(std::move(sink)) : nullptr;
+    std::shared_ptr<const LogSink> replaced;
+    {
+        std::lock_guard lock(sink_mutex);
+        replaced = std::exchange(installed_sink, std::move(replacement));
+    }
+    return replaced ? *replaced : LogSink{};
 }
 
 std::string log_colour(std::string_view level) {
@@ -54,13 +65,13 @@ void log(std::string_view message, std::string_view level) {
     const std::string now = now_stamp();
     LogRecord record{"[" + now + "] - [" + std::string(level) + "] " + std::string(message),
                      std::string(level), std::string(message), log_colour(level)};
-    std::lock_guard lock(sink_mutex);
     if (debug_enabled.load()) {
+        std::lock_guard lock(debug_file_mutex);
         std::ofstream file("log.txt", std::ios::app | std::ios::binary);
         file << "[" << now << "] - " << message << "\n";
     }
-    if (installed_sink) {
-        installed_sink(record);
+    if (const auto sink = current_sink()) {
+        (*sink)(record);
     } else {
         std::cerr << record.text << std::endl;
     }

@@ -18,7 +18,8 @@ struct LogRecord {
 using LogSink = std::function<void(const LogRecord&)>;
 
 // Installs the sink that receives every record and returns the one it replaces. Without a sink,
-// records go to standard error.
+// records go to standard error. A sink is called without any lock held, so it may log or replace
+// the sink itself; a call that began before a replacement may still reach the replaced sink.
 LogSink set_log_sink(LogSink sink);
 
 void log(std::string_view message, std::string_view level = "INFO");

@@ -1,4 +1,6 @@
-// The three records of a harvest: a QZone account, a feed item and its comment block.
+// The three records of a harvest: a QZone account, a feed item and its comment block. Once a
+// record is shared (appended to the store, handed to another record) nobody edits it: the pointers
+// are to const, and a change makes a new record.
 #pragma once
 
 #include <memory>
@@ -9,36 +11,31 @@
 
 namespace kelpmoor {
 
+// The avatar and profile addresses of a QQ number are the service layer's to build.
 struct User {
     User(std::string uin, std::optional<std::string> username);
 
     std::string uin;
-    std::string avatar_url;
     std::optional<std::string> username;
-    std::string link;
 };
-using UserPtr = std::shared_ptr<User>;
+using UserPtr = std::shared_ptr<const User>;
 
 struct Comment {
-    std::shared_ptr<User> user;
+    UserPtr user;
     std::optional<DateTime> time;
     std::optional<std::string> content;
 };
-using CommentPtr = std::shared_ptr<Comment>;
+using CommentPtr = std::shared_ptr<const Comment>;
 
 struct Message {
-    std::shared_ptr<User> user;
+    UserPtr user;
     std::optional<std::string> type;
     std::optional<DateTime> time;
     std::optional<std::string> content;
     std::optional<std::string> images;  // one picture address, despite the name
-    std::shared_ptr<Comment> comment;
+    CommentPtr comment;
 };
-using MessagePtr = std::shared_ptr<Message>;
-
-// The avatar picture and the profile page of a QQ number.
-std::string avatar_address(std::string_view uin);
-std::string profile_address(std::string_view uin);
+using MessagePtr = std::shared_ptr<const Message>;
 
 // A picture address that the views and the HTML export can show.
 bool has_usable_image(const Message& message);

@@ -1,5 +1,6 @@
-// Reading and writing UTF-8 one code point at a time, with one rule for malformed input: every
-// byte that does not begin a well-formed sequence counts as one code point U+FFFD.
+// Reading and writing UTF-8 one code point at a time, with the one repair rule that the decoder,
+// the hashes, response bodies and the exports share: each maximal ill-formed sequence (the longest
+// start of a well-formed sequence that breaks off, or else one byte) reads as one U+FFFD.
 #pragma once
 
 #include <cstddef>
@@ -9,10 +10,12 @@
 namespace kelpmoor {
 
 inline constexpr char32_t replacement_character = U'\uFFFD';
+inline constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 struct CodePoint {
-    char32_t value;
+    char32_t value;      // U+FFFD for an ill-formed sequence
     std::size_t length;  // bytes taken from the text, 1 to 4
+    bool valid;          // false for an ill-formed sequence
 };
 
 // The code point that starts at byte `pos` (< text.size()).
@@ -20,28 +23,33 @@ inline CodePoint decode_utf8(std::string_view text, std::size_t pos) {
     const auto byte = [&](std::size_t i) -> unsigned {
         return pos + i < text.size() ? static_cast<unsigned char>(text[pos + i]) : 0u;
     };
-    const auto continuation = [](unsigned b) { return (b & 0xC0u) == 0x80u; };
     const unsigned lead = byte(0);
-    if (lead < 0x80) return {lead, 1};
-    const CodePoint malformed{replacement_character, 1};
-    if (lead < 0xC2 || lead > 0xF4) return malformed;
-    const unsigned b1 = byte(1);
-    if (lead < 0xE0) {
-        if (!continuation(b1)) return malformed;
-        return {((lead & 0x1Fu) << 6) | (b1 & 0x3Fu), 2};
+    if (lead < 0x80) return {lead, 1, true};
+    std::size_t length = 0;
+    unsigned low = 0x80;   // the second byte's range excludes overlong forms, surrogates and
+    unsigned high = 0xBF;  // values above U+10FFFF
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return {replacement_character, 1, false};
     }
-    // The second byte's range excludes overlong forms, surrogates and values above U+10FFFF.
-    const unsigned low = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-    const unsigned high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-    if (b1 < low || b1 > high) return malformed;
-    const unsigned b2 = byte(2);
-    if (!continuation(b2)) return malformed;
-    if (lead < 0xF0) {
-        return {((lead & 0x0Fu) << 12) | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu), 3};
+    char32_t value = lead & (0x7Fu >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        const unsigned next = byte(i);
+        const unsigned min = i == 1 ? low : 0x80;
+        const unsigned max = i == 1 ? high : 0xBF;
+        if (next < min || next > max) return {replacement_character, i, false};
+        value = (value << 6) | (next & 0x3Fu);
     }
-    const unsigned b3 = byte(3);
-    if (!continuation(b3)) return malformed;
-    return {((lead & 0x07u) << 18) | ((b1 & 0x3Fu) << 12) | ((b2 & 0x3Fu) << 6) | (b3 & 0x3Fu), 4};
+    return {value, length, true};
 }
 
 // Appends `value` (at most U+10FFFF) as UTF-8.
@@ -64,34 +72,9 @@ inline void append_utf8(std::string& out, char32_t value) {
 }
 
 // Whether every byte of `text` belongs to a well-formed sequence.
-inline bool is_valid_utf8(std::string_view text) {
-    for (std::size_t pos = 0; pos < text.size();) {
-        const auto c = static_cast<unsigned char>(text[pos]);
-        if (c < 0x80) {
-            ++pos;
-            continue;
-        }
-        const CodePoint cp = decode_utf8(text, pos);
-        if (cp.value == replacement_character && cp.length == 1) return false;
-        pos += cp.length;
-    }
-    return true;
-}
+bool is_valid_utf8(std::string_view text);
 
-// `text` with every malformed byte replaced by U+FFFD; the number of code points stays the same.
-inline std::string sanitized_utf8(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t pos = 0; pos < text.size();) {
-        const CodePoint cp = decode_utf8(text, pos);
-        if (cp.value == replacement_character && cp.length == 1) {
-            append_utf8(out, replacement_character);
-        } else {
-            out.append(text.substr(pos, cp.length));
-        }
-        pos += cp.length;
-    }
-    return out;
-}
+// `text` with each maximal ill-formed sequence replaced by U+FFFD.
+std::string valid_utf8(std::string_view text);
 
 }  // namespace kelpmoor

@@ -4,10 +4,11 @@
 #include <array>
 #include <stdexcept>
 
-#include "model/utf8_text.h"
+#include "model/utf8.h"
 #include "output/export_run.h"
 #include "output/exports.h"
 #include "output/workbook_check.h"
+#include "service/service_addresses.h"
 
 namespace kelpmoor {
 namespace {
@@ -27,7 +28,7 @@ std::string cell_text(std::string_view text) {
     std::size_t units = 0;
     std::size_t pos = 0;
     while (pos < text.size()) {
-        const Utf8Step step = utf8_step(text, pos);
+        const CodePoint step = decode_utf8(text, pos);
         const bool usable = step.valid && text[pos] != '\0';
         const std::size_t step_units = usable && step.length == 4 ? 2 : 1;
         if (units + step_units > kCellLimit) break;
@@ -106,7 +107,7 @@ void write_row(Workbook& book, lxw_row_t row, const User& user) {
     book.write(row, 0, "User");
     book.write(row, 1, text_or_empty(user.username));
     book.write(row, 2, user.uin);
-    book.write(row, 3, user.avatar_url);
+    book.write(row, 3, avatar_address(user.uin));
 }
 
 // A message without an author gets empty cells for the author's name and avatar.
@@ -114,7 +115,7 @@ void write_row(Workbook& book, lxw_row_t row, const Message& message) {
     const User* author = message.user.get();
     book.write(row, 0, "Message");
     book.write(row, 1, author ? text_or_empty(author->username) : "");
-    book.write(row, 2, author ? std::string_view(author->avatar_url) : "");
+    book.write(row, 2, author ? avatar_address(author->uin) : "");
     book.write(row, 3, time_text(message.time));
     book.write(row, 4, text_or_empty(message.content));
     book.write(row, 5, text_or_empty(message.images));

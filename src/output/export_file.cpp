@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "model/qq_number.h"
+
 namespace kelpmoor {
 namespace {
 
@@ -37,19 +39,7 @@ std::string random_suffix() {
     return buffer;
 }
 
-bool all_digits(std::string_view text) {
-    if (text.empty()) return false;
-    for (const char c : text) {
-        if (c < '0' || c > '9') return false;
-    }
-    return true;
-}
-
 }  // namespace
-
-fs::path native_path(std::string_view utf8) {
-    return fs::path(std::u8string(utf8.begin(), utf8.end()));
-}
 
 std::string export_path(std::string_view save_path, std::string_view uin, std::string_view title,
                         std::string_view extension) {
@@ -63,7 +53,7 @@ std::string export_path(std::string_view save_path, std::string_view uin, std::s
 std::optional<std::string> export_refusal(std::string_view save_path, std::string_view uin,
                                           std::string_view title) {
     if (save_path.empty()) return "导出失败：结果目录尚未创建";
-    if (!all_digits(uin)) return "导出失败：QQ号无效: " + std::string(uin);
+    if (!is_qq_number(uin)) return "导出失败：QQ号无效: " + std::string(uin);
     if (title.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos ||
         title.find("..") != std::string_view::npos) {
         return "导出失败：标题不能用作文件名: " + std::string(title);

@@ -8,10 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace kelpmoor {
+#include "output/utf8_path.h"
 
-// A UTF-8 path as the file system takes it.
-std::filesystem::path native_path(std::string_view utf8);
+namespace kelpmoor {
 
 // "{save_path}/{uin}_{title}_data.{extension}".
 std::string export_path(std::string_view save_path, std::string_view uin, std::string_view title,

@@ -4,6 +4,7 @@
 #include "model/log.h"
 #include "output/export_run.h"
 #include "output/exports.h"
+#include "service/service_addresses.h"
 
 namespace kelpmoor {
 namespace {
@@ -144,7 +145,7 @@ void append_card(std::string& out, const Message& message) {
         "        <div class=\"card\">\n"
         "            <div class=\"card-header\">\n"
         "                <img src=\""sv;
-    append_escaped(out, author ? std::string_view(author->avatar_url) : "", Escape::attribute);
+    append_escaped(out, author ? avatar_address(author->uin) : "", Escape::attribute);
     out +=
         "\" alt=\"avatar\" class=\"avatar\">\n"
         "                <div class=\"user-info\">\n"

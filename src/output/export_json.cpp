@@ -2,9 +2,10 @@
 #include <functional>
 #include <optional>
 
-#include "model/utf8_text.h"
+#include "model/utf8.h"
 #include "output/export_run.h"
 #include "output/exports.h"
+#include "service/service_addresses.h"
 
 namespace kelpmoor {
 namespace {
@@ -28,7 +29,7 @@ void append_string(std::string& out, std::string_view text) {
             continue;
         }
         if (c >= 0x80) {
-            const Utf8Step step = utf8_step(text, pos);
+            const CodePoint step = decode_utf8(text, pos);
             if (step.valid) {
                 out.append(text, pos, step.length);
             } else {
@@ -107,8 +108,8 @@ void append_record(std::string& out, const User& user) {
     ObjectWriter object(out);
     object.nullable("username", user.username);
     object.member("uin", user.uin);
-    object.member("link", user.link);
-    object.member("avatar_url", user.avatar_url);
+    object.member("link", profile_address(user.uin));
+    object.member("avatar_url", avatar_address(user.uin));
     object.end();
 }
 
@@ -121,7 +122,7 @@ void append_record(std::string& out, const Message& message) {
     object.nullable("content", message.content);
     object.nullable("images", message.images);
     object.nullable("comment", message.comment ? message.comment->content : std::nullopt);
-    object.member("avatar_url", author ? std::string_view(author->avatar_url) : "");
+    object.member("avatar_url", author ? avatar_address(author->uin) : "");
     object.end();
 }
 

@@ -3,6 +3,7 @@
 
 #include "output/export_run.h"
 #include "output/exports.h"
+#include "service/service_addresses.h"
 
 namespace kelpmoor {
 namespace {
@@ -33,7 +34,7 @@ std::string_view text_or_none(const std::optional<std::string>& text) {
 void add_record(Pieces& pieces, const User& user) {
     pieces.add("## 用户: ", text_or_none(user.username));
     pieces.add("**QQ**: ", user.uin);
-    pieces.add("**头像 URL**: ![", user.uin, "](", user.avatar_url, ")");
+    pieces.add("**头像 URL**: ![", user.uin, "](", avatar_address(user.uin), ")");
     pieces.add();
 }
 
@@ -48,7 +49,7 @@ void add_record(Pieces& pieces, const Message& message) {
     }
     if (message.comment) pieces.add("**评论**: ", text_or_none(message.comment->content));
     pieces.add("**头像 URL**: ![", author ? std::string_view(author->uin) : "", "](",
-               author ? std::string_view(author->avatar_url) : "", ")");
+               author ? avatar_address(author->uin) : "", ")");
     pieces.add();
 }
 

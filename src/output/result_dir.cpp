@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "model/log.h"
+#include "model/qq_number.h"
+#include "output/utf8_path.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -33,12 +35,6 @@ bool is_permission_error(const std::error_code& code) {
     return code == std::errc::permission_denied || code == std::errc::operation_not_permitted;
 }
 
-// The uin becomes a path component, so only a plain QQ number is accepted.
-bool is_qq_number(std::string_view uin) {
-    return !uin.empty() &&
-           std::all_of(uin.begin(), uin.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 void ensure_directory(const fs::path& path) {
     if (!fs::exists(path)) fs::create_directories(path);
 }
@@ -54,12 +50,12 @@ void create_or_throw(ContentStore& store, const DirEnvironment& env) {
 
     const bool writable = env.may_write ? env.may_write(base) : may_write_in(base);
     if (!writable) {
-        throw PermissionFailure("无法写入路径: " + base.string() +
+        throw PermissionFailure("无法写入路径: " + path_text(base) +
                                 "。请检查权限或以管理员身份运行。");
     }
     ensure_directory(result);
 
-    std::string save_path = result.string();
+    std::string save_path = path_text(result);
     store.set_save_path(save_path);
     log("用户目录创建成功: " + save_path, "SUCCESS");
 }

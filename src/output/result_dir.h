@@ -27,8 +27,8 @@ DirEnvironment current_dir_environment();
 // Windows, the working directory itself elsewhere. Throws on macOS without a home directory.
 std::filesystem::path result_base_dir(const DirEnvironment& env);
 
-// Makes sure that the login user's result directory exists and records it as save_path. Failures
-// are logged; save_path then keeps its value.
+// Makes sure that the login user's result directory exists and records it as save_path, as UTF-8
+// text. Failures are logged; save_path then keeps its value.
 void create_user_dir(ContentStore& store, const DirEnvironment& env);
 void create_user_dir(ContentStore& store);
 

@@ -1,63 +1,49 @@
 #include "output/workbook_check.h"
 
-#include <zlib.h>
+#include <unzip.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 
-#include "output/export_file.h"
+#ifdef _WIN32
+#include <cstdio>
+
+#include "output/utf8_path.h"
+#endif
 
 namespace kelpmoor {
 namespace {
 
-constexpr std::uint32_t kEndOfDirectory = 0x06054b50;
-constexpr std::uint32_t kDirectoryEntry = 0x02014b50;
-constexpr std::uint32_t kLocalHeader = 0x04034b50;
-constexpr std::size_t kEndRecord = 22;
 constexpr std::size_t kKeptHead = 512;
 constexpr std::size_t kKeptTail = 64;
-constexpr std::size_t kChunk = 1 << 16;
+constexpr unsigned kChunk = 1 << 16;
 
-// The archive file, read a range at a time so that memory stays small for any size.
-class Archive {
-  public:
-    Archive(const std::string& path, std::string target) : target_(std::move(target)) {
-        in_.open(native_path(path), std::ios::binary | std::ios::ate);
-        if (!in_) fail("cannot read it back");
-        size_ = static_cast<std::uint64_t>(in_.tellg());
-    }
+[[noreturn]] void fail(const std::string& target, std::string_view why) {
+    throw std::runtime_error("cannot write '" + target + "': the workbook came out incomplete (" +
+                             std::string(why) + ")");
+}
 
-    std::uint64_t size() const { return size_; }
+#ifdef _WIN32
+// minizip opens names in the ANSI code page; ours are UTF-8.
+voidpf ZCALLBACK open_utf8(voidpf, const void* filename, int) {
+    return _wfopen(native_path(static_cast<const char*>(filename)).c_str(), L"rb");
+}
+#endif
 
-    std::string read(std::uint64_t at, std::size_t count) {
-        if (at > size_ || count > size_ - at) fail("archive cut short");
-        std::string bytes(count, '\0');
-        in_.seekg(static_cast<std::streamoff>(at));
-        if (!in_.read(bytes.data(), static_cast<std::streamsize>(count))) fail("read error");
-        return bytes;
-    }
+unzFile open_archive(const std::string& path) {
+    zlib_filefunc64_def files{};
+    fill_fopen64_filefunc(&files);
+#ifdef _WIN32
+    files.zopen64_file = open_utf8;
+#endif
+    return unzOpen2_64(path.c_str(), &files);
+}
 
-    std::uint32_t u16(std::string_view bytes, std::size_t at) const {
-        if (at + 2 > bytes.size()) fail("archive cut short");
-        return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1])
-                                                           << 8;
-    }
-    std::uint32_t u32(std::string_view bytes, std::size_t at) const {
-        return u16(bytes, at) | u16(bytes, at + 2) << 16;
-    }
-
-    [[noreturn]] void fail(std::string_view why) const {
-        throw std::runtime_error("cannot write '" + target_ +
-                                 "': the workbook came out incomplete (" + std::string(why) + ")");
-    }
-
-  private:
-    std::ifstream in_;
-    std::string target_;
-    std::uint64_t size_ = 0;
+struct ArchiveCloser {
+    void operator()(void* archive) const { unzClose(archive); }
 };
 
 // What an entry inflates to: only its first and last bytes are kept.
@@ -74,49 +60,19 @@ struct Inflated {
     }
 };
 
-Inflated inflate_entry(Archive& archive, std::uint64_t at, std::uint64_t packed,
-                       std::uint32_t method) {
+// Inflates the current entry; minizip checks its CRC once the whole entry has been read.
+Inflated inflate_current(unzFile archive, const std::string& name, const std::string& target) {
+    if (unzOpenCurrentFile(archive) != UNZ_OK) fail(target, name + " cannot be opened");
     Inflated out;
-    if (method == 0) {
-        for (std::uint64_t done = 0; done < packed;) {
-            const auto count =
-                static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, packed - done));
-            const std::string bytes = archive.read(at + done, count);
-            out.keep(bytes.data(), bytes.size());
-            done += count;
-        }
-        return out;
+    std::string buffer(kChunk, '\0');
+    int count = 0;
+    while ((count = unzReadCurrentFile(archive, buffer.data(), kChunk)) > 0) {
+        out.keep(buffer.data(), static_cast<std::size_t>(count));
     }
-    if (method != Z_DEFLATED) archive.fail("unknown compression");
-
-    z_stream stream{};
-    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) archive.fail("inflate");
-    std::string output(kChunk, '\0');
-    std::uint64_t done = 0;
-    int result = Z_OK;
-    while (result == Z_OK) {
-        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, packed - done));
-        if (count == 0) break;
-        std::string input = archive.read(at + done, count);
-        done += count;
-        stream.next_in = reinterpret_cast<Bytef*>(input.data());
-        stream.avail_in = static_cast<uInt>(input.size());
-        while (result == Z_OK && stream.avail_in > 0) {
-            stream.next_out = reinterpret_cast<Bytef*>(output.data());
-            stream.avail_out = static_cast<uInt>(output.size());
-            result = inflate(&stream, Z_NO_FLUSH);
-            out.keep(output.data(), output.size() - stream.avail_out);
-        }
-    }
-    while (result == Z_OK) {  // output still held back after the last input
-        stream.next_out = reinterpret_cast<Bytef*>(output.data());
-        stream.avail_out = static_cast<uInt>(output.size());
-        result = inflate(&stream, Z_FINISH);
-        out.keep(output.data(), output.size() - stream.avail_out);
-        if (result == Z_BUF_ERROR) break;
-    }
-    inflateEnd(&stream);
-    if (result != Z_STREAM_END) archive.fail("damaged part");
+    const int closed = unzCloseCurrentFile(archive);
+    if (count < 0) fail(target, name + " is damaged");
+    if (closed == UNZ_CRCERROR) fail(target, name + " fails its CRC");
+    if (closed != UNZ_OK) fail(target, name + " is damaged");
     return out;
 }
 
@@ -145,43 +101,26 @@ bool ends_with_closing_tag(std::string_view tail, std::string_view root) {
 }  // namespace
 
 void check_workbook_complete(const std::string& path, const std::string& target) {
-    Archive archive(path, target);
-    if (archive.size() < kEndRecord) archive.fail("archive cut short");
-
-    const std::uint64_t tail_size = std::min<std::uint64_t>(archive.size(), kEndRecord + 0xFFFF);
-    const std::string tail = archive.read(archive.size() - tail_size, tail_size);
-    std::size_t end = tail.size() - kEndRecord;
-    while (archive.u32(tail, end) != kEndOfDirectory) {
-        if (end == 0) archive.fail("no directory");
-        --end;
-    }
-    const std::uint32_t entries = archive.u16(tail, end + 10);
-    const std::string directory =
-        archive.read(archive.u32(tail, end + 16), archive.u32(tail, end + 12));
-
-    std::size_t at = 0;
-    for (std::uint32_t i = 0; i < entries; ++i) {
-        if (archive.u32(directory, at) != kDirectoryEntry) archive.fail("bad directory");
-        const std::uint32_t method = archive.u16(directory, at + 10);
-        const std::uint32_t packed = archive.u32(directory, at + 20);
-        const std::uint32_t size = archive.u32(directory, at + 24);
-        const std::uint32_t name_length = archive.u16(directory, at + 28);
-        const std::uint32_t local = archive.u32(directory, at + 42);
-        if (at + 46 + name_length > directory.size()) archive.fail("bad directory");
-        const std::string name = directory.substr(at + 46, name_length);
-        at += 46 + name_length + archive.u16(directory, at + 30) + archive.u16(directory, at + 32);
-
-        const std::string header = archive.read(local, 30);
-        if (archive.u32(header, 0) != kLocalHeader) archive.fail("bad entry");
-        const std::uint64_t data =
-            std::uint64_t{local} + 30 + archive.u16(header, 26) + archive.u16(header, 28);
-        const Inflated part = inflate_entry(archive, data, packed, method);
-        if (part.size != size) archive.fail(name + " has the wrong size");
+    const std::unique_ptr<void, ArchiveCloser> archive(open_archive(path));
+    if (!archive) fail(target, "not a readable archive");
+    int step = unzGoToFirstFile(archive.get());
+    if (step != UNZ_OK) fail(target, "no entries");
+    for (; step == UNZ_OK; step = unzGoToNextFile(archive.get())) {
+        unz_file_info64 info{};
+        char name_buffer[512];
+        if (unzGetCurrentFileInfo64(archive.get(), &info, name_buffer, sizeof name_buffer, nullptr,
+                                    0, nullptr, 0) != UNZ_OK) {
+            fail(target, "bad directory");
+        }
+        const std::string name = name_buffer;
+        const Inflated part = inflate_current(archive.get(), name, target);
+        if (part.size != info.uncompressed_size) fail(target, name + " has the wrong size");
         const bool xml = name.ends_with(".xml") || name.ends_with(".rels");
         if (xml && !ends_with_closing_tag(part.tail, root_name(part.head))) {
-            archive.fail(name + " is cut off");
+            fail(target, name + " is cut off");
         }
     }
+    if (step != UNZ_END_OF_LIST_OF_FILE) fail(target, "bad directory");
 }
 
 }  // namespace kelpmoor

@@ -4,9 +4,8 @@
 
 namespace kelpmoor {
 
-const HeaderList& headers() {
-    static const HeaderList set{
-        {"authority", kQzoneUserHost},
+HeaderList headers() {
+    static const HeaderList browser_set{
         {"accept",
          "text/html,application/xhtml+xml,application/xml;q=0.9,image/avif,image/webp,image/apng,"
          "*/*;q=0.8,application/signed-exchange;v=b3;q=0.7"},
@@ -25,6 +24,10 @@ const HeaderList& headers() {
          "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
          "Chrome/121.0.0.0 Safari/537.36 Edg/121.0.0.0"},
     };
+    HeaderList set;
+    set.reserve(browser_set.size() + 1);
+    set.emplace_back("authority", service_host(Service::qzone_user));
+    set.insert(set.end(), browser_set.begin(), browser_set.end());
     return set;
 }
 

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "model/log.h"
-#include "model/utf8_text.h"
+#include "model/utf8.h"
 #include "service/base64.h"
 #include "service/http_client.h"
 #include "service/request_limits.h"

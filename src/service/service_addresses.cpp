@@ -49,6 +49,21 @@ std::string service_base(Service service) {
     return root.empty() ? real_base(service) : root;
 }
 
+std::string service_host(Service service) {
+    std::string base = service_base(service);
+    const std::size_t scheme_end = base.find("://");
+    if (scheme_end != std::string::npos) base.erase(0, scheme_end + 3);
+    return base.substr(0, base.find('/'));
+}
+
+std::string avatar_address(std::string_view uin) {
+    return service_base(Service::avatar) + "/g?b=qq&nk=" + std::string(uin) + "&s=100";
+}
+
+std::string profile_address(std::string_view uin) {
+    return service_base(Service::qzone_user) + "/" + std::string(uin) + "/";
+}
+
 std::string announcement_address() {
     return service_base(Service::announcement) + "/kelpmoor/kelpmoor/main/announcement.md";
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace kelpmoor {
 
@@ -19,12 +20,20 @@ enum class Service {
 };
 
 // Host names that travel inside requests rather than addressing them.
-inline constexpr const char* kQzoneUserHost = "user.qzone.qq.com";
 inline constexpr const char* kFeedHost = "ic2.qzone.qq.com";
 inline constexpr const char* kLoginSuccessHost = "qzs.qq.com";
 
 // Scheme and host of a service, without a trailing slash: "https://ssl.ptlogin2.qq.com".
 std::string service_base(Service service);
+
+// The host of a service, with its port when the address names one: "user.qzone.qq.com", or
+// "127.0.0.1:18080" under a replaced root.
+std::string service_host(Service service);
+
+// The avatar picture ("/g?b=qq&nk={uin}&s=100", plain HTTP) and the profile page ("/{uin}/") of a
+// QQ number.
+std::string avatar_address(std::string_view uin);
+std::string profile_address(std::string_view uin);
 
 // The full address of the announcement document and of the maker's page.
 std::string announcement_address();

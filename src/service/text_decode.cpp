@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "model/utf8_text.h"
+#include "model/utf8.h"
 
 namespace kelpmoor {
 namespace {

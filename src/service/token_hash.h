@@ -1,5 +1,5 @@
-// The two times-33 token hashes the services require, over code points. A byte that is not part of
-// well-formed UTF-8 counts as the code point U+FFFD.
+// The two times-33 token hashes the services require, over code points. Each maximal ill-formed
+// UTF-8 sequence counts as one code point U+FFFD.
 #pragma once
 
 #include <cstdint>

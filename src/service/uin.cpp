@@ -1,7 +1,5 @@
 #include "service/uin.h"
 
-#include <algorithm>
-
 namespace kelpmoor {
 
 std::string normalize_uin(std::string_view cookie_uin) {
@@ -16,11 +14,6 @@ std::string normalize_uin(std::string_view cookie_uin) {
         }
     }
     return out;
-}
-
-bool is_qq_number(std::string_view text) {
-    return !text.empty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace kelpmoor

@@ -1,15 +1,14 @@
-// The QQ number inside the "uin" cookie, and the check that a text is one.
+// The QQ number inside the "uin" cookie.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "model/qq_number.h"
+
 namespace kelpmoor {
 
 // Deletes every "o" together with all the zeros that directly follow it: "o0012345" -> "12345".
 std::string normalize_uin(std::string_view cookie_uin);
-
-// A QQ number is a non-empty run of ASCII digits; only such a text may enter an address or a path.
-bool is_qq_number(std::string_view text);
 
 }  // namespace kelpmoor

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "service/service_addresses.h"
 #include "service/side_services.h"
 #include "service/uin.h"
 

@@ -32,15 +32,6 @@ constexpr const char* kQrPath =
 constexpr const char* kEncodedSuccess =
     "https%3A%2F%2Fqzs.qq.com%2Fqzone%2Fv5%2Floginsucc.html%3Fpara%3Dizone";
 
-const httplib::Headers& browser_headers() {
-    static const httplib::Headers headers = [] {
-        httplib::Headers set;
-        for (const auto& [name, value] : expected::kBrowserHeaders) set.emplace(name, value);
-        return set;
-    }();
-    return headers;
-}
-
 std::string now_seconds() {
     double now =
         std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -112,6 +103,15 @@ class SimulatorTest : public ::testing::Test {
     void connect() {
         client_ = std::make_unique<httplib::Client>(sim_->root());
         client_->set_url_encode(false);
+    }
+
+    // The browser header set, "authority" naming the simulator as the QZone user service.
+    httplib::Headers browser_headers() const {
+        httplib::Headers set;
+        for (const auto& [name, value] : expected::kBrowserHeaders) set.emplace(name, value);
+        set.find(std::string(expected::kAuthority))->second =
+            sim_->root().substr(std::string_view("http://").size());
+        return set;
     }
 
     httplib::Response get(const std::string& path, const Cookies& cookies = {},

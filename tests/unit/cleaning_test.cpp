@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "model/content_store.h"
 #include "model/log.h"
+#include "model/summary.h"
 #include "model/text_search.h"
 
 namespace kelpmoor {
@@ -26,8 +29,8 @@ DateTime day(int d) {
 // author of every item that names one appended to friends.
 class RawHarvest {
   public:
-    MessagePtr add(UserPtr author, std::optional<std::string> content,
-                   std::optional<DateTime> time = std::nullopt) {
+    std::shared_ptr<Message> add(UserPtr author, std::optional<std::string> content,
+                                 std::optional<DateTime> time = std::nullopt) {
         auto message = std::make_shared<Message>();
         message->user = author;
         message->content = std::move(content);
@@ -223,15 +226,20 @@ TEST_P(Classification, SortsIntoFirstMatchingCategoryAndEditsText) {
     for (const auto& [name, list] : lists) {
         if (name == c.category) {
             ASSERT_EQ(list->size(), 1u) << name;
-            EXPECT_EQ((*list)[0], message);
+            EXPECT_EQ((*list)[0], raw.data.all_messages.at(0));
         } else {
             EXPECT_TRUE(list->empty()) << name;
         }
     }
     ASSERT_EQ(raw.data.all_messages.size(), 1u);
-    EXPECT_EQ(raw.data.all_messages[0], message);
-    EXPECT_EQ(message->content, c.expected_text);
-    EXPECT_EQ(message->user, c.category == "user_says" ? login : author);
+    const MessagePtr& cleaned = raw.data.all_messages[0];
+    EXPECT_EQ(cleaned->content, c.expected_text);
+    EXPECT_EQ(cleaned->user, c.category == "user_says" ? login : author);
+    // The raw item may be in another thread's snapshot: an edit makes a new item, so the raw one
+    // is unchanged, and an item without edits stays the same object.
+    EXPECT_EQ(message->content, c.text);
+    EXPECT_EQ(message->user, author);
+    EXPECT_EQ(cleaned == message, cleaned->content == c.text && cleaned->user == author);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -265,13 +273,17 @@ TEST(Cleaning, SortsNewestFirstWithMissingTimesLastInOrder) {
 
     clean_content(raw.data);
 
+    // The own post lost the login name, so it is a new item; the others are the raw objects.
+    const auto& own = raw.data.all_messages.at(6);
+    EXPECT_EQ(own->content, "untimed b ");
+    EXPECT_EQ(own->time, untimed_b->time);
     const std::vector<MessagePtr> expected = {newest_a, newest_b,  micro_later, older,
-                                              oldest,   untimed_a, untimed_b};
+                                              oldest,   untimed_a, own};
     EXPECT_EQ(raw.data.all_messages, expected);
     EXPECT_EQ(raw.data.other, (std::vector<MessagePtr>{newest_b, micro_later, older, untimed_a}));
     EXPECT_EQ(raw.data.leaves, (std::vector<MessagePtr>{newest_a}));
     EXPECT_EQ(raw.data.forward, (std::vector<MessagePtr>{oldest}));
-    EXPECT_EQ(raw.data.user_says, (std::vector<MessagePtr>{untimed_b}));
+    EXPECT_EQ(raw.data.user_says, (std::vector<MessagePtr>{own}));
 }
 
 TEST(Cleaning, TimesWithOutOfRangeFieldsStillSortFieldByField) {
@@ -401,6 +413,54 @@ TEST(CleaningStore, ResultIsNotWrittenIntoANewerGeneration) {
     }));
     EXPECT_TRUE(store.snapshot().all_messages.empty());
     EXPECT_TRUE(store.update_for(store.generation(), [](ContentData&) {}));
+}
+
+// A dashboard may be built while the harvest's thread cleans the store: another thread reads
+// snapshots, every record in them and the summary while cleaning runs. Under the thread sanitizer
+// this shows that no shared record is written.
+TEST(CleaningStore, SnapshotsAreReadWhileCleaningRuns) {
+    ContentStore store;
+    const auto generation = store.generation();
+    store.set_now_login_user(user("1", "我"));
+    const char* const kinds[] = {"我 ：说说", "留言 我", "转发 我", "别的"};
+    for (int i = 0; i < 20000; ++i) {
+        const auto author = user(std::to_string(i % 300), "f");
+        auto message = std::make_shared<Message>();
+        message->user = author;
+        message->content = std::string(kinds[i % 4]) + std::to_string(i % 15000);
+        message->time = DateTime{2020, 1 + i % 12, 1 + i % 28, i % 24, 0, 0, 0};
+        store.append_item(generation, message, author);
+    }
+
+    std::atomic<bool> cleaned{false};
+    std::atomic<int> reads{0};
+    std::size_t bytes_read = 0;
+    std::thread reader([&] {
+        while (!cleaned.load() || reads.load() < 2) {
+            const ContentData data = store.snapshot();
+            const Summary summary = summarize(data);
+            bytes_read += summary.earliest_post_text.size();
+            for (const auto* list :
+                 {&data.all_messages, &data.user_says, &data.leaves, &data.forward, &data.other}) {
+                for (const MessagePtr& message : *list) {
+                    bytes_read += message->content ? message->content->size() : 0;
+                    bytes_read += message->user ? message->user->uin.size() : 0;
+                }
+            }
+            ++reads;
+        }
+    });
+    while (reads.load() == 0) std::this_thread::yield();
+    clean_content(store);
+    cleaned = true;
+    reader.join();
+
+    const ContentData data = store.snapshot();
+    EXPECT_GT(bytes_read, 0u);
+    EXPECT_EQ(data.all_messages.size(), 15000u);
+    EXPECT_EQ(data.user_says.size() + data.leaves.size() + data.forward.size() + data.other.size(),
+              data.all_messages.size());
+    EXPECT_EQ(data.user_says.front()->content->find("我"), std::string::npos);
 }
 
 }  // namespace

@@ -144,7 +144,7 @@ TEST(ReplaceHex, DecodesEachEscapeToOneCodePoint) {
     EXPECT_EQ(replace_hex("你好\\x21"), "你好!");
 }
 
-TEST(MalformedUtf8, EachBadByteIsOneReplacementCharacter) {
+TEST(MalformedUtf8, EachMaximalIllFormedSequenceIsOneReplacementCharacter) {
     const std::string fffd = "\uFFFD";
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"a\xFF"
@@ -155,7 +155,7 @@ TEST(MalformedUtf8, EachBadByteIsOneReplacementCharacter) {
         {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
         {"\xE4\xBD"
          "a",
-         fffd + fffd + "a"},  // cut-off sequence
+         fffd + "a"},  // cut-off sequence
         {"\xE4\xBD\xA0", "你"},
     };
     for (const auto& [input, expected] : cases) {

@@ -10,7 +10,7 @@
 #include "loopback_server.h"
 #include "model/content_store.h"
 #include "model/log.h"
-#include "model/utf8_text.h"
+#include "model/utf8.h"
 #include "service/base64.h"
 #include "service/feed_requests.h"
 #include "service/qr_login.h"
@@ -326,8 +326,8 @@ TEST_F(ProtocolTest, CancelledRequestsEndQuietlyWithoutSendingAnything) {
     cancel.cancel();
     session_.set_qrsig("earlier");
     EXPECT_EQ(QR(session_, cancel), std::nullopt);
-    const PollResult poll = update_qr_code_status(
-        session_, store_, [] { FAIL(); }, cancel);
+    fixtures::StoreLogin login(session_, store_, [] { FAIL(); });
+    const PollOutcome poll = update_qr_code_status(session_, login, cancel);
     EXPECT_FALSE(poll.logged_in);
     EXPECT_EQ(poll.status_text, std::nullopt);
     EXPECT_EQ(session_.qrsig(), "earlier");
@@ -533,7 +533,9 @@ TEST_F(FeedTest, FeedRequestCarriesQueryCookiesAndBrowserHeaders) {
               "/proxy/domain/ic2.qzone.qq.com/cgi-bin/feeds/feeds2_html_pav_all?" +
                   feed_query("12345", 100, 100, bkn("PSKEY-secret")));
     EXPECT_EQ(requests[0].cookie, "other_domain=v; p_skey=PSKEY-secret; uin=o0012345");
-    EXPECT_EQ(requests[0].headers.find("authority")->second, "user.qzone.qq.com");
+    // The service root is the loopback server, so "authority" names it.
+    EXPECT_EQ(requests[0].headers.find("authority")->second,
+              loopback_.root().substr(std::string_view("http://").size()));
     EXPECT_EQ(requests[0].headers.find("sec-fetch-mode")->second, "navigate");
 }
 

@@ -16,14 +16,15 @@
 namespace kelpmoor {
 namespace {
 
-TEST(Records, UserDerivesAvatarAndProfileAddresses) {
+TEST(Records, AvatarAndProfileAddressesOfAQqNumber) {
     set_service_root("");
-    User user("123456", "小明");
-    EXPECT_EQ(user.avatar_url, "http://q1.qlogo.cn/g?b=qq&nk=123456&s=100");
-    EXPECT_EQ(user.link, "https://user.qzone.qq.com/123456/");
+    EXPECT_EQ(service_host(Service::qzone_user), "user.qzone.qq.com");
+    EXPECT_EQ(avatar_address("123456"), "http://q1.qlogo.cn/g?b=qq&nk=123456&s=100");
+    EXPECT_EQ(profile_address("123456"), "https://user.qzone.qq.com/123456/");
     set_service_root("http://127.0.0.1:18080/");
-    EXPECT_EQ(User("42", std::nullopt).avatar_url, "http://127.0.0.1:18080/g?b=qq&nk=42&s=100");
-    EXPECT_EQ(User("42", std::nullopt).link, "http://127.0.0.1:18080/42/");
+    EXPECT_EQ(avatar_address("42"), "http://127.0.0.1:18080/g?b=qq&nk=42&s=100");
+    EXPECT_EQ(profile_address("42"), "http://127.0.0.1:18080/42/");
+    EXPECT_EQ(service_host(Service::qzone_user), "127.0.0.1:18080");
     set_service_root("");
 }
 
@@ -106,6 +107,21 @@ TEST(Log, FormatsLineAndColoursByExactLevel) {
     EXPECT_NE(seen[2].text.find("two\nlines"), std::string::npos);
     EXPECT_EQ(seen[3].colour, "red");
     EXPECT_EQ(seen[4].colour, "yellow");
+}
+
+// A sink runs without any lock held: one that logs again or replaces the sink does not deadlock.
+TEST(Log, SinkMayLogAndReplaceTheSink) {
+    std::vector<std::string> seen;
+    LogSink previous;
+    previous = set_log_sink([&](const LogRecord& r) {
+        seen.push_back(r.message);
+        if (r.message == "outer") log("inner");
+        if (r.message == "last") set_log_sink(previous);
+    });
+    log("outer");
+    log("last");
+    log("after the sink was restored");
+    EXPECT_EQ(seen, (std::vector<std::string>{"outer", "inner", "last"}));
 }
 
 TEST(Log, DebugFileOnlyWhenDebugIsSetAndWithoutTheLevel) {

@@ -11,6 +11,8 @@
 
 #include "model/content_store.h"
 #include "model/log.h"
+#include "output/exports.h"
+#include "output/utf8_path.h"
 
 namespace kelpmoor {
 namespace {
@@ -94,6 +96,23 @@ TEST_F(ResultDir, BaseDirectoryFollowsOperatingSystemName) {
         EXPECT_EQ(store_.save_path(), expected.string()) << c.os_name;
         expect_single_log("SUCCESS", "用户目录创建成功: " + expected.string());
     }
+}
+
+// A working directory with Chinese characters: the path is shown and kept as UTF-8, and an export
+// lands in the directory that the UTF-8 text names.
+TEST_F(ResultDir, ChineseWorkingDirectoryIsShownAndUsedAsUtf8) {
+    env_.os_name = "Windows";
+    env_.working_dir = root_ / std::u8string(u8"工作 目录");
+    run();
+    const std::string expected = path_text(root_) + "/工作 目录/results/12345";
+    expect_single_log("SUCCESS", "用户目录创建成功: " + expected);
+    EXPECT_EQ(store_.save_path(), expected);
+
+    ASSERT_TRUE(export_json(std::vector<UserPtr>{}, "好友列表", "12345", store_.save_path()));
+    const fs::path written =
+        root_ / std::u8string(u8"工作 目录/results/12345/12345_好友列表_data.json");
+    EXPECT_TRUE(fs::is_regular_file(written));
+    EXPECT_EQ(records_.back().message, "导出成功 请查看 " + expected + "/12345_好友列表_data.json");
 }
 
 TEST_F(ResultDir, ExistingDirectoriesAreUsedUnchanged) {

@@ -91,7 +91,8 @@ TEST_F(SideServicesTest, QuoteCarriesTheBrowserHeaders) {
     EXPECT_EQ(quote.hitokoto, "山高水长");
     EXPECT_EQ(quote.from, "某书");
     EXPECT_EQ(last_target_, "/");
-    EXPECT_EQ(last_headers_.find("authority")->second, "user.qzone.qq.com");
+    EXPECT_EQ(last_headers_.find("authority")->second,
+              loopback_.root().substr(std::string_view("http://").size()));
 }
 
 TEST_F(SideServicesTest, UnusableQuoteAnswersGiveTheFixedQuote) {

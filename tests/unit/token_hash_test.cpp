@@ -27,7 +27,7 @@ const HashCase hash_cases[] = {
     {"\xFF", 243106, 65533},          // a malformed byte counts as U+FFFD
     {"a\xE4\xBD"
      "b",
-     16003970, 77014013},  // a cut-off sequence: each byte is one U+FFFD
+     195645317, 2268320},  // a cut-off sequence is one U+FFFD
 };
 
 TEST(TokenHash, TimesThirtyThreeOverCodePoints) {

@@ -30,9 +30,12 @@ inline constexpr std::string_view kCompletionTail =
 inline constexpr std::string_view kFeedPath =
     "/proxy/domain/ic2.qzone.qq.com/cgi-bin/feeds/feeds2_html_pav_all";
 
-// The header set a browser sends, which the feed and the quote requests imitate.
+// The header set a browser sends, which the feed and the quote requests imitate. "authority" names
+// the host of the QZone user service, which here is the simulator: its value is the host and port
+// that the request was sent to (its Host header), filled in per request.
+inline constexpr std::string_view kAuthority = "authority";
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kBrowserHeaders{{
-    {"authority", "user.qzone.qq.com"},
+    {kAuthority, ""},
     {"accept",
      "text/html,application/xhtml+xml,application/xml;q=0.9,image/avif,image/webp,image/apng,*/*;"
      "q=0.8,application/signed-exchange;v=b3;q=0.7"},

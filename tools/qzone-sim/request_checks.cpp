@@ -21,6 +21,12 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
+// The value the browser header `name` must have on `request`.
+std::string wanted_header(std::string_view name, std::string_view value,
+                          const httplib::Request& request) {
+    return name == expected::kAuthority ? request.get_header_value("Host") : std::string(value);
+}
+
 }  // namespace
 
 QueryPiece fixed(std::string text) {
@@ -107,8 +113,9 @@ std::vector<std::string> cookie_problems(const CookieList& sent,
 
 std::vector<std::string> browser_header_problems(const httplib::Request& request) {
     std::vector<std::string> problems;
-    for (const auto& [name, wanted] : expected::kBrowserHeaders) {
+    for (const auto& [name, value] : expected::kBrowserHeaders) {
         std::string key(name);
+        const std::string wanted = wanted_header(name, value, request);
         std::size_t count = request.get_header_value_count(key);
         if (count == 0) {
             problems.push_back("header " + key + " missing");
@@ -116,7 +123,7 @@ std::vector<std::string> browser_header_problems(const httplib::Request& request
             problems.push_back("header " + key + " sent " + std::to_string(count) + " times");
         } else if (request.get_header_value(key) != wanted) {
             problems.push_back("header " + key + " is \"" + request.get_header_value(key) +
-                               "\", expected \"" + std::string(wanted) + "\"");
+                               "\", expected \"" + wanted + "\"");
         }
     }
     return problems;
@@ -124,8 +131,9 @@ std::vector<std::string> browser_header_problems(const httplib::Request& request
 
 std::vector<std::string> stray_browser_headers(const httplib::Request& request) {
     std::vector<std::string> stray;
-    for (const auto& [name, browser_value] : expected::kBrowserHeaders) {
+    for (const auto& [name, value] : expected::kBrowserHeaders) {
         std::string key(name);
+        const std::string browser_value = wanted_header(name, value, request);
         std::size_t count = request.get_header_value_count(key);
         for (std::size_t n = 0; n < count; ++n) {
             if (request.get_header_value(key, n) == browser_value) {
