@@ -28,12 +28,12 @@ const QSize kWindow(1100, 800);
 ContentData store_of(int count, const std::string& root) {
     ContentData data;
     for (int i = 0; i < count; ++i) {
-        auto message = std::make_shared<Message>();
-        message->user = std::make_shared<User>(std::to_string(20000 + i % 500), "好友");
-        message->time = DateTime{2024, 1 + i % 12, 1 + i % 28, i % 24, i % 60, 0};
-        message->content = "第" + std::to_string(i) + "条说说";
-        message->images = root + "/pic/" + std::to_string(i) + "/m/0";
-        data.all_messages.push_back(std::move(message));
+        Message message;
+        message.user = std::make_shared<const User>(std::to_string(20000 + i % 500), "好友");
+        message.time = DateTime{2024, 1 + i % 12, 1 + i % 28, i % 24, i % 60, 0};
+        message.content = "第" + std::to_string(i) + "条说说";
+        message.images = root + "/pic/" + std::to_string(i) + "/m/0";
+        data.all_messages.push_back(std::make_shared<const Message>(std::move(message)));
     }
     data.save_path = "results";
     data.now_login_user = std::make_shared<User>("10001", "测试用户");

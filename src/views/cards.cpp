@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "model/date_time.h"
+#include "service/service_addresses.h"
 #include "views/image_menu.h"
 #include "views/remote_picture.h"
 
@@ -72,11 +73,12 @@ QFrame* make_user_card(const User& user, const ViewEnvironment& environment) {
     QFrame* card = card_frame();
     QHBoxLayout* row = card_row(card);
     row->addStretch();
-    row->addWidget(avatar(environment, user.avatar_url));
+    row->addWidget(avatar(environment, avatar_address(user.uin)));
     QVBoxLayout* column = text_column();
     column->addWidget(text_label(QString::fromStdString(user.username.value_or("")), 18, true));
     column->addWidget(text_label("QQ: " + QString::fromStdString(user.uin), 14));
-    column->addWidget(text_label(QString::fromStdString(user.link), 12, false, kBlue500));
+    column->addWidget(
+        text_label(QString::fromStdString(profile_address(user.uin)), 12, false, kBlue500));
     row->addLayout(column);
     row->addStretch();
     return card;
@@ -86,7 +88,7 @@ QFrame* make_message_card(const MessagePtr& message, const ViewEnvironment& envi
     QFrame* card = card_frame();
     QHBoxLayout* row = card_row(card);
     row->addStretch();
-    row->addWidget(avatar(environment, message->user ? message->user->avatar_url : ""), 0,
+    row->addWidget(avatar(environment, message->user ? avatar_address(message->user->uin) : ""), 0,
                    Qt::AlignVCenter);
     QVBoxLayout* column = text_column();
     if (message->user) {

@@ -110,10 +110,13 @@ class ListViewTest : public QObject {
 
     void cards_show_what_the_record_has() {
         std::vector<MessagePtr> messages = numbered_messages(2, sim_.root());
-        messages[0]->comment = std::make_shared<Comment>();
-        messages[0]->comment->content = "一条评论";
-        messages[1]->images = "/pic/relative/m/0";
-        messages[1]->user = nullptr;  // a feed item without an author
+        messages[0] = changed(messages[0], [](Message& m) {
+            m.comment = std::make_shared<const Comment>(Comment{nullptr, std::nullopt, "一条评论"});
+        });
+        messages[1] = changed(messages[1], [](Message& m) {
+            m.images = "/pic/relative/m/0";
+            m.user = nullptr;  // a feed item without an author
+        });
         PaginatedContainer view(messages, 2, "留言列表", environment());
         QCOMPARE(view.content_area()->findChildren<ImageMenuButton*>().size(), 1);
         QStringList texts;

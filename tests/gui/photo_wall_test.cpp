@@ -78,11 +78,11 @@ class PhotoWallTest : public QObject {
     void cells_follow_the_store_order() {
         const std::string root = "http://127.0.0.1:9";
         std::vector<MessagePtr> messages = numbered_messages(6, root);
-        messages[1]->images.reset();
-        messages[2]->images = "/pic/relative/m/0";
-        messages[3]->images = "";
-        messages[4]->images = messages[0]->images;
-        messages[5]->user = nullptr;
+        messages[1] = changed(messages[1], [](Message& m) { m.images.reset(); });
+        messages[2] = changed(messages[2], [](Message& m) { m.images = "/pic/relative/m/0"; });
+        messages[3] = changed(messages[3], [](Message& m) { m.images = ""; });
+        messages[4] = changed(messages[4], [&](Message& m) { m.images = messages[0]->images; });
+        messages[5] = changed(messages[5], [](Message& m) { m.user = nullptr; });
         PhotoWallModel model(messages);
         QAbstractItemModelTester tester(&model,
                                         QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -101,7 +101,8 @@ class PhotoWallTest : public QObject {
     void a_store_without_pictures_shows_the_empty_text() {
         ContentData data;
         data.all_messages = numbered_messages(3, "");
-        data.all_messages[0]->images = "ftp-less/relative";
+        data.all_messages[0] =
+            changed(data.all_messages[0], [](Message& m) { m.images = "ftp-less/relative"; });
         std::unique_ptr<QWidget> page(create_pictures_page(data, {}));
         QVERIFY(page->findChild<PhotoWallView*>() == nullptr);
         const auto labels = page->findChildren<QLabel*>();

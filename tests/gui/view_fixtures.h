@@ -19,13 +19,21 @@ inline UserPtr numbered_user(int number) {
 // Message `number` of the author `author` (none when null), with a picture under `root` when
 // `root` is not empty.
 inline MessagePtr numbered_message(int number, const std::string& root, UserPtr author = {}) {
-    auto message = std::make_shared<Message>();
-    message->user = std::move(author);
-    message->type = "说说";
-    message->time = DateTime{2024, 3, 5, 21, 7, number % 60};
-    message->content = "第" + std::to_string(number) + "条说说，内容稍长一些，用来看换行的样子。";
-    if (!root.empty()) message->images = root + "/pic/" + std::to_string(number) + "/m/0";
-    return message;
+    Message message;
+    message.user = std::move(author);
+    message.type = "说说";
+    message.time = DateTime{2024, 3, 5, 21, 7, number % 60};
+    message.content = "第" + std::to_string(number) + "条说说，内容稍长一些，用来看换行的样子。";
+    if (!root.empty()) message.images = root + "/pic/" + std::to_string(number) + "/m/0";
+    return std::make_shared<const Message>(std::move(message));
+}
+
+// A copy of `message` with `change` made to it.
+template <class Change>
+MessagePtr changed(const MessagePtr& message, Change change) {
+    Message copy = *message;
+    change(copy);
+    return std::make_shared<const Message>(std::move(copy));
 }
 
 inline std::vector<MessagePtr> numbered_messages(int count, const std::string& root) {

@@ -35,17 +35,17 @@ std::vector<MessagePtr> sample_messages(const std::string& root, int count) {
         auto author =
             std::make_shared<User>(std::to_string(20001 + i % 4),
                                    std::vector<std::string>{"小林", "阿青", "海风", "木木"}[i % 4]);
-        auto message = std::make_shared<Message>();
-        message->user = author;
-        message->type = "说说";
-        message->time = DateTime{2024, 6, 15 - i / 3, 21 - i % 5, 7 + i, 9};
-        message->content = kTexts[i % 6];
-        message->images = root + "/pic/" + std::to_string(1000 + i) + "/m/0";
+        Message message;
+        message.user = author;
+        message.type = "说说";
+        message.time = DateTime{2024, 6, 15 - i / 3, 21 - i % 5, 7 + i, 9};
+        message.content = kTexts[i % 6];
+        message.images = root + "/pic/" + std::to_string(1000 + i) + "/m/0";
         if (i % 2 == 0) {
-            message->comment = std::make_shared<Comment>();
-            message->comment->content = "评论：真不错，下次带上我！";
+            message.comment = std::make_shared<const Comment>(
+                Comment{nullptr, std::nullopt, "评论：真不错，下次带上我！"});
         }
-        messages.push_back(message);
+        messages.push_back(std::make_shared<const Message>(std::move(message)));
     }
     return messages;
 }
