@@ -127,6 +127,26 @@ class PhotoWallTest : public QObject {
         QVERIFY(!wall->indexAt(QPoint(302, 10)).isValid());
     }
 
+    void a_click_opens_the_menu_of_that_cell() {
+        ContentData data;
+        data.all_messages = numbered_messages(12, "http://127.0.0.1:9");
+        std::unique_ptr<QWidget> page(create_pictures_page(data, {}));
+        page->resize(1000, 700);
+        page->show();
+        auto* wall = page->findChild<PhotoWallView*>();
+        for (int cell : {2, 7}) {
+            const QPoint centre = wall->visualRect(wall->model()->index(cell, 0)).center();
+            QTest::mouseClick(wall->viewport(), Qt::LeftButton, {}, centre);
+            QMenu* menu = wall->findChild<QMenu*>();
+            QVERIFY(menu && menu->isVisible());
+            action(menu, "复制图片链接")->trigger();
+            menu->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCOMPARE(QGuiApplication::clipboard()->text(),
+                     QString::fromStdString(*data.all_messages[cell]->images));
+        }
+    }
+
     // Only cells in view ask for their pictures; scrolling away drops the waiting requests and
     // cancels the transfers that no cell wants any more.
     void only_visible_cells_load_and_scrolled_out_requests_are_dropped() {
@@ -175,6 +195,11 @@ class PhotoWallTest : public QObject {
         const MessagePtr message = numbered_message(9, stage.sim.root());
         ImageMenuButton button(message, stage.environment());
         QCOMPARE(button.toolTip(), "显示操作");
+        button.show();
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QVERIFY(button.findChild<QMenu*>() && button.findChild<QMenu*>()->isVisible());
+        button.findChild<QMenu*>()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
         QMenu* menu = button.open_menu();
         QStringList texts;
