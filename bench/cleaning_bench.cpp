@@ -94,8 +94,8 @@ const HarvestShape& shape_of(std::size_t count) {
     return it->second;
 }
 
-// Fresh records for every run, as cleaning edits them. Like the parser, every item that names an
-// author gets a User of its own.
+// Fresh records for every run, laid out in memory as a harvest leaves them. Like the parser, every
+// item that names an author gets a User of its own.
 ContentData raw_harvest(const HarvestShape& shape) {
     ContentData data;
     data.now_login_user = std::make_shared<User>("10001", login_name);

@@ -27,6 +27,17 @@ BENCHMARK_CAPTURE(parse, minutes_ago, std::string("5分钟前"));
 BENCHMARK_CAPTURE(parse, hours_ago, std::string("2小时前"));
 BENCHMARK_CAPTURE(parse, days_ago, std::string("3天前"));
 BENCHMARK_CAPTURE(parse, numeric, std::string("2024-03-05 21:07:09"));
+BENCHMARK_CAPTURE(parse, weekday, std::string("星期三 21:07"));
+BENCHMARK_CAPTURE(parse, day_part, std::string("昨天 下午3:05"));
+BENCHMARK_CAPTURE(parse, months_ago, std::string("3个月前"));
+BENCHMARK_CAPTURE(parse, years_ago, std::string("2年前"));
+BENCHMARK_CAPTURE(parse, half_hour_ago, std::string("半小时前"));
+BENCHMARK_CAPTURE(parse, chinese_numeral_ago, std::string("二十三小时前"));
+BENCHMARK_CAPTURE(parse, month_day, std::string("03-05 21:07"));
+BENCHMARK_CAPTURE(parse, dotted, std::string("2024.03.05 21:07"));
+BENCHMARK_CAPTURE(parse, hour_minute_words, std::string("21点07分"));
+BENCHMARK_CAPTURE(parse, full_width, std::string("２０２４年３月５日 ２１：０７"));
+BENCHMARK_CAPTURE(parse, trailing_source, std::string("2024年3月5日 21:07 来自iPhone"));
 BENCHMARK_CAPTURE(parse, unreadable, std::string("很久很久以前的某一天"));
 
 // The form without a given moment, which reads the clock each call.

@@ -1,11 +1,11 @@
 // Decoding and parsing one generated feed page of 100 items into records.
 #include <benchmark/benchmark.h>
-#include <gumbo.h>
 
 #include <vector>
 
 #include "feed_generator.h"
 #include "harvest/feed_decode.h"
+#include "harvest/fragment_tree.h"
 #include "harvest/item_parser.h"
 
 namespace {
@@ -61,14 +61,12 @@ void BM_DecodedPageToRecords(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodedPageToRecords)->Unit(benchmark::kMicrosecond);
 
-// The floor: the HTML library's own tree of the decoded page, nothing read from it.
+// The floor: the fragment reader's tree of the decoded page, nothing read from it.
 void BM_DecodedPageTreeOnly(benchmark::State& state) {
     const std::string html = process_old_html(hundred_item_page());
     for (auto _ : state) {
-        GumboOutput* output =
-            gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size());
-        benchmark::DoNotOptimize(output);
-        gumbo_destroy_output(&kGumboDefaultOptions, output);
+        const fragment::Tree tree(html);
+        benchmark::DoNotOptimize(tree.size());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * html.size()));
 }

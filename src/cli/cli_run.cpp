@@ -103,6 +103,7 @@ int run_cli(const CliOptions& options) {
     context.exports = write_result_lists(data, options.formats);
     context.login_user = data.now_login_user;
     context.save_path = data.save_path;
+    context.unreadable_times = data.unreadable_times;
     context.quote = get_hitokoto();
     std::cout << summary_text(summarize(data), context) << std::flush;
     return context.exports.failed.empty() ? kExitDone : kExitOutputFailed;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "harvest/harvest_driver.h"
+#include "model/utf8.h"
 
 namespace kelpmoor::cli {
 namespace {
@@ -51,17 +52,16 @@ ConsoleStyle console_style_for(std::FILE* stream, bool quiet) {
 }
 
 std::string terminal_safe(std::string_view text) {
-    static constexpr const char* kReplacement = "\xEF\xBF\xBD";
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if ((c < 0x20 && c != '\n' && c != '\t') || c == 0x7F) {
-            out += kReplacement;
+            out += kReplacementCharacter;
         } else if (c == 0xC2 && i + 1 < text.size() &&
                    static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
                    static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            out += kReplacement;  // a C1 control such as CSI
+            out += kReplacementCharacter;  // a C1 control such as CSI
             ++i;
         } else {
             out += static_cast<char>(c);

@@ -37,6 +37,9 @@ std::string summary_text(const Summary& summary, const SummaryContext& context) 
         out << "\n没有获取到任何消息：空间里可能没有内容，也可能是 QQ 空间没有返回内容"
                "（登录已失效或服务暂时不可用）。\n";
     }
+    if (context.unreadable_times > 0) {
+        out << "\n" << context.unreadable_times << " 条内容的时间无法识别，已按获取时间排序\n";
+    }
     out << "\n一言: " << terminal_safe(context.quote.hitokoto) << "\n"
         << "出自: " << terminal_safe(context.quote.from) << "\n\n";
     out << "结果目录：" << terminal_safe(context.save_path) << "\n"

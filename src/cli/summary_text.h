@@ -15,6 +15,7 @@ struct SummaryContext {
     Quote quote;
     std::string save_path;
     ExportReport exports;
+    std::size_t unreadable_times = 0;  // display times of the harvest that no form read
 };
 
 // Lines with the window's texts ("你发布了 12 条说说", "1. @name 交互3次"), ending with a line

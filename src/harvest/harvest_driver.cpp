@@ -34,7 +34,8 @@ PageResult harvest_page(const SessionStore& session, ContentStore& store, std::u
     if (is_debug()) log(answer_excerpt(html), "DEBUG");
     if (html.find("li") == std::string::npos) return {};
     std::size_t appended = 0;
-    parse_feed_items(html, [&](const MessagePtr& message, const UserPtr& author) {
+    std::size_t unreadable = 0;  // display times that no form read
+    unreadable = parse_feed_items(html, [&](const MessagePtr& message, const UserPtr& author) {
         if (cancel.cancelled()) return false;
         if (!store.append_item(generation, message, author)) {
             stale = true;
@@ -43,6 +44,10 @@ PageResult harvest_page(const SessionStore& session, ContentStore& store, std::u
         ++appended;
         return true;
     });
+    if (unreadable > 0) {
+        store.update_for(generation,
+                         [&](ContentData& data) { data.unreadable_times += unreadable; });
+    }
     return {true, appended};
 }
 
@@ -114,6 +119,9 @@ HarvestOutcome create_card_list_view(const SessionStore& session, ContentStore& 
 
         if (superseded()) return HarvestOutcome::cancelled;
         observer.clear_page();
+        if (const std::size_t k = store.snapshot().unreadable_times) {
+            log(std::to_string(k) + " 条内容的时间无法识别，已按获取时间排序", "ERROR");
+        }
         log("获取成功！", "SUCCESS");
         clean_content(store);
         if (superseded()) return HarvestOutcome::cancelled;

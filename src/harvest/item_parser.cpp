@@ -1,18 +1,22 @@
 #include "harvest/item_parser.h"
 
-#include <gumbo.h>
-
 #include <algorithm>
-#include <cstddef>
+#include <array>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "harvest/display_time.h"
+#include "harvest/fragment_tree.h"
 #include "model/white_space.h"
 
 namespace kelpmoor {
 namespace {
+
+using fragment::Tree;
 
 constexpr std::string_view kItemClass = "f-single f-s-s";
 constexpr std::string_view kAuthorClass = "f-name q_namecard";
@@ -34,7 +38,11 @@ constexpr std::string_view kSmallPath = "!/s/";
 // Class rule: a one-name string matches when the name is among the element's class names; a
 // several-name string matches when the class names joined by single spaces equal it.
 bool class_matches(std::string_view class_value, std::string_view wanted) {
-    const bool several = wanted.find(' ') != std::string_view::npos;
+    if (class_value == wanted) return true;  // as the feed writes it
+    const std::size_t first_space = wanted.find(' ');
+    const bool several = first_space != std::string_view::npos;
+    // Every match holds the wanted (first) name as it stands.
+    if (class_value.find(wanted.substr(0, first_space)) == std::string_view::npos) return false;
     std::size_t matched = 0;  // length of `wanted` matched so far (several names)
     bool any_name = false;
     std::size_t at = 0;
@@ -62,102 +70,127 @@ bool class_matches(std::string_view class_value, std::string_view wanted) {
     return several && any_name && matched == wanted.size();
 }
 
-const GumboVector* children_of(const GumboNode* node) {
-    switch (node->type) {
-        case GUMBO_NODE_DOCUMENT:
-            return &node->v.document.children;
-        case GUMBO_NODE_ELEMENT:
-        case GUMBO_NODE_TEMPLATE:
-            return &node->v.element.children;
+// What an element is to the item parser; one element may play several roles.
+enum Role : unsigned {
+    kItem,
+    kAuthor,
+    kTime,
+    kText,
+    kImageAnchor,
+    kState,
+    kCommentBlock,
+    kImage,
+    kRoleCount,
+};
+
+constexpr std::uint32_t kNone = UINT32_MAX;
+
+unsigned roles_of(const Tree& tree, std::uint32_t node) {
+    const std::uint32_t name = tree.name(node);
+    if (name == fragment::kImg) return 1u << kImage;
+    if (name != fragment::kLi && name != fragment::kA && name != fragment::kDiv &&
+        name != fragment::kP && name != fragment::kSpan) {
+        return 0u;
+    }
+    const auto value = tree.attribute(node, "class");
+    if (!value) return 0u;
+    const auto role_if = [&](std::string_view wanted, Role role) {
+        return class_matches(*value, wanted) ? 1u << role : 0u;
+    };
+    switch (name) {
+        case fragment::kLi:
+            return role_if(kItemClass, kItem);
+        case fragment::kA:
+            return role_if(kAuthorClass, kAuthor) | role_if(kImageAnchorClass, kImageAnchor);
+        case fragment::kDiv:
+            return role_if(kTimeClass, kTime) | role_if(kCommentClass, kCommentBlock);
+        case fragment::kP:
+            return role_if(kTextClass, kText);
         default:
-            return nullptr;
+            return role_if(kStateClass, kState);
     }
 }
 
-// The node after `node` in document order, inside the subtree of `root`; `descend` false skips
-// the children of `node`. Walks by parent links, so deep markup needs no stack.
-const GumboNode* next_node(const GumboNode* node, const GumboNode* root, bool descend = true) {
-    if (descend) {
-        const GumboVector* children = children_of(node);
-        if (children && children->length > 0) return static_cast<GumboNode*>(children->data[0]);
-    }
-    while (node != root) {
-        const GumboNode* parent = node->parent;
-        const GumboVector* siblings = children_of(parent);
-        const unsigned next = node->index_within_parent + 1;
-        if (next < siblings->length) return static_cast<GumboNode*>(siblings->data[next]);
-        node = parent;
-    }
-    return nullptr;
-}
+// The parts of one feed item, each the first match among its descendants (kNone when absent),
+// with the first state span of its comment block and the first image of its image anchor.
+struct ItemParts {
+    std::uint32_t item = kNone;
+    std::array<std::uint32_t, kRoleCount> first{};
+    std::uint32_t comment_state = kNone;
+    std::uint32_t anchor_image = kNone;
+};
 
-bool is_element(const GumboNode* node) {
-    return node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE;
-}
-
-// Gumbo lower-cases attribute names and keeps the first of duplicates, so an exact comparison
-// finds what a case-blind one would.
-const char* attribute(const GumboNode* node, std::string_view name) {
-    const GumboVector& attributes = node->v.element.attributes;
-    for (unsigned i = 0; i < attributes.length; ++i) {
-        const auto* found = static_cast<const GumboAttribute*>(attributes.data[i]);
-        if (name == found->name) return found->value;
-    }
-    return nullptr;
-}
-
-bool element_matches(const GumboNode* node, GumboTag tag, std::string_view wanted_class) {
-    if (node->v.element.tag != tag) return false;
-    const char* value = attribute(node, "class");
-    return value && class_matches(value, wanted_class);
-}
-
-// The first element of `tag` and class among the descendants of `root`, or null.
-const GumboNode* find_first(const GumboNode* root, GumboTag tag, std::string_view wanted_class) {
-    for (const GumboNode* node = next_node(root, root); node; node = next_node(node, root)) {
-        if (is_element(node) && element_matches(node, tag, wanted_class)) return node;
-    }
-    return nullptr;
-}
-
-const GumboNode* find_first_tag(const GumboNode* root, GumboTag tag) {
-    for (const GumboNode* node = next_node(root, root); node; node = next_node(node, root)) {
-        if (is_element(node) && node->v.element.tag == tag) return node;
-    }
-    return nullptr;
-}
-
-bool holds_no_text(const GumboNode* node) {
-    if (node->type == GUMBO_NODE_TEMPLATE) return true;
-    switch (node->v.element.tag) {
-        case GUMBO_TAG_SCRIPT:
-        case GUMBO_TAG_STYLE:
-        case GUMBO_TAG_TEMPLATE:
-        case GUMBO_TAG_RT:
-        case GUMBO_TAG_RP:
-            return true;
-        default:
-            return false;
-    }
-}
-
-// All character data inside `root`, references decoded, nothing trimmed.
-std::string text_of(const GumboNode* root) {
-    std::string text;
-    const GumboNode* node = next_node(root, root);
-    while (node) {
-        switch (node->type) {
-            case GUMBO_NODE_TEXT:
-            case GUMBO_NODE_WHITESPACE:
-            case GUMBO_NODE_CDATA:
-                text += node->v.text.text;
-                break;
-            default:
-                break;
+// Finds every feed item and its parts in one backward pass: walking from the last node to the
+// first, `next[role]` is the first node after the current one that plays the role, so each
+// "first descendant" is known at once, however the items and their parts nest.
+std::vector<ItemParts> find_items(const Tree& tree) {
+    std::array<std::uint32_t, kRoleCount> next;
+    next.fill(kNone);
+    const auto first_inside = [&](unsigned role, std::uint32_t node) {
+        return next[role] < tree.end(node) ? next[role] : kNone;
+    };
+    // First state span of each comment block, first image of each image anchor, by node.
+    std::unordered_map<std::uint32_t, std::uint32_t> comment_states;
+    std::unordered_map<std::uint32_t, std::uint32_t> anchor_images;
+    std::vector<ItemParts> items;
+    for (std::uint32_t node = tree.size(); node-- > 0;) {
+        if (!tree.is_element(node)) continue;
+        const unsigned roles = roles_of(tree, node);
+        if (roles == 0) continue;
+        if (roles & (1u << kCommentBlock)) comment_states[node] = first_inside(kState, node);
+        if (roles & (1u << kImageAnchor)) anchor_images[node] = first_inside(kImage, node);
+        if (roles & (1u << kItem)) {
+            ItemParts parts;
+            parts.item = node;
+            for (unsigned role = 0; role < kRoleCount; ++role) {
+                parts.first[role] = first_inside(role, node);
+            }
+            if (parts.first[kCommentBlock] != kNone) {
+                parts.comment_state = comment_states[parts.first[kCommentBlock]];
+            }
+            if (parts.first[kImageAnchor] != kNone) {
+                parts.anchor_image = anchor_images[parts.first[kImageAnchor]];
+            }
+            items.push_back(parts);
         }
-        node = next_node(node, root, is_element(node) && !holds_no_text(node));
+        for (unsigned role = 0; role < kRoleCount; ++role) {
+            if (roles & (1u << role)) next[role] = node;
+        }
     }
-    return text;
+    std::reverse(items.begin(), items.end());
+    return items;
+}
+
+// The text of elements, each gathered once: nested feed items share their inner parts, and a
+// part shared by many items must not be read again for each.
+class Texts {
+  public:
+    Texts(const Tree& tree, bool shared) : tree_(tree), shared_(shared) {}
+
+    std::string operator()(std::uint32_t element) {
+        if (!shared_) return gather(element);
+        const auto [found, inserted] = cache_.try_emplace(element);
+        if (inserted) found->second = gather(element);
+        return found->second;
+    }
+
+  private:
+    std::string gather(std::uint32_t element) const {
+        std::string text;
+        tree_.append_text(element, text);
+        return text;
+    }
+
+    const Tree& tree_;
+    bool shared_;
+    std::unordered_map<std::uint32_t, std::string> cache_;
+};
+
+bool items_nest(const Tree& tree, const std::vector<ItemParts>& items) {
+    for (std::size_t i = 1; i < items.size(); ++i) {
+        if (items[i].item < tree.end(items[i - 1].item)) return true;
+    }
+    return false;
 }
 
 void replace_no_break_spaces(std::string& text) {
@@ -179,9 +212,9 @@ void replace_every(std::string& text, std::string_view from, std::string_view to
     }
 }
 
-std::string uin_from_link(const char* link) {
-    if (!link || !*link) return std::string(kUnknownUin);
-    const std::string_view value(link);
+std::string uin_from_link(std::optional<std::string_view> link) {
+    if (!link || link->empty()) return std::string(kUnknownUin);
+    const std::string_view value = *link;
     std::size_t at = 0;
     for (std::size_t points = 0; points < kLinkPrefixLength && at < value.size(); ++points) {
         ++at;
@@ -190,99 +223,55 @@ std::string uin_from_link(const char* link) {
     return std::string(value.substr(at));
 }
 
-// The parts of one feed item, each the first match among its descendants.
-struct ItemParts {
-    const GumboNode* author = nullptr;
-    const GumboNode* time = nullptr;
-    const GumboNode* text = nullptr;
-    const GumboNode* image_anchor = nullptr;
-    const GumboNode* state = nullptr;
-    const GumboNode* comment_block = nullptr;
-};
-
-void take(const GumboNode*& slot, const GumboNode* node, GumboTag tag, std::string_view cls) {
-    if (!slot && element_matches(node, tag, cls)) slot = node;
-}
-
-ItemParts find_parts(const GumboNode* item) {
-    ItemParts parts;
-    for (const GumboNode* node = next_node(item, item); node; node = next_node(node, item)) {
-        if (!is_element(node)) continue;
-        switch (node->v.element.tag) {
-            case GUMBO_TAG_A:
-                take(parts.author, node, GUMBO_TAG_A, kAuthorClass);
-                take(parts.image_anchor, node, GUMBO_TAG_A, kImageAnchorClass);
-                break;
-            case GUMBO_TAG_DIV:
-                take(parts.time, node, GUMBO_TAG_DIV, kTimeClass);
-                take(parts.comment_block, node, GUMBO_TAG_DIV, kCommentClass);
-                break;
-            case GUMBO_TAG_P:
-                take(parts.text, node, GUMBO_TAG_P, kTextClass);
-                break;
-            case GUMBO_TAG_SPAN:
-                take(parts.state, node, GUMBO_TAG_SPAN, kStateClass);
-                break;
-            default:
-                break;
-        }
-    }
-    return parts;
-}
-
-std::vector<const GumboNode*> collect_items(const GumboNode* document) {
-    std::vector<const GumboNode*> items;
-    for (const GumboNode* node = document; node; node = next_node(node, document)) {
-        if (is_element(node) && element_matches(node, GUMBO_TAG_LI, kItemClass)) {
-            items.push_back(node);
-        }
-    }
-    return items;
-}
-
+// Reads display times against a given moment or the clock, and counts those no form reads.
 class DisplayTimes {
   public:
     explicit DisplayTimes(const DateTime* now) : now_(now) {}
-    DateTime operator()(std::string_view text) const {
-        return now_ ? parse_time_strings(text, *now_) : parse_time_strings(text);
+
+    DateTime operator()(std::string_view text) {
+        const DateTime now = now_ ? *now_ : local_now();
+        if (const auto time = read_time_strings(text, now)) return *time;
+        ++unreadable_;
+        return now;
     }
+
+    std::size_t unreadable() const { return unreadable_; }
 
   private:
     const DateTime* now_;
+    std::size_t unreadable_ = 0;
 };
 
-MessagePtr parse_item(const GumboNode* item, const DisplayTimes& read_time, UserPtr& author) {
+MessagePtr parse_item(const Tree& tree, const ItemParts& parts, Texts& text_of,
+                      DisplayTimes& read_time, UserPtr& author) {
     auto message = std::make_shared<Message>();
     auto comment = std::make_shared<Comment>();
-    const ItemParts parts = find_parts(item);
+    const auto part = [&](Role role) { return parts.first[role]; };
 
-    if (parts.author) {
-        author = std::make_shared<User>(uin_from_link(attribute(parts.author, "link")),
-                                        text_of(parts.author));
+    if (part(kAuthor) != kNone) {
+        author = std::make_shared<User>(uin_from_link(tree.attribute(part(kAuthor), "link")),
+                                        text_of(part(kAuthor)));
         message->user = author;
         comment->user = author;
     }
-    if (parts.state) message->type = text_of(parts.state);
-    if (parts.comment_block) {
-        if (const GumboNode* span = find_first(parts.comment_block, GUMBO_TAG_SPAN, kStateClass)) {
-            comment->time = read_time(text_of(span));
-        }
-        comment->content = text_of(parts.comment_block);
+    if (part(kState) != kNone) message->type = text_of(part(kState));
+    if (part(kCommentBlock) != kNone) {
+        if (parts.comment_state != kNone) comment->time = read_time(text_of(parts.comment_state));
+        comment->content = text_of(part(kCommentBlock));
         message->comment = comment;
     }
-    if (parts.time && parts.text) {
-        std::string time_text = text_of(parts.time);
+    if (part(kTime) != kNone && part(kText) != kNone) {
+        std::string time_text = text_of(part(kTime));
         replace_no_break_spaces(time_text);
         message->time = read_time(time_text);
-        std::string content = text_of(parts.text);
+        std::string content = text_of(part(kText));
         replace_no_break_spaces(content);
         message->content = std::move(content);
     }
-    if (parts.image_anchor) {
-        const GumboNode* image = find_first_tag(parts.image_anchor, GUMBO_TAG_IMG);
-        const char* source = image ? attribute(image, "src") : nullptr;
-        if (source && *source) {
-            std::string address(source);
+    if (parts.anchor_image != kNone) {
+        const auto source = tree.attribute(parts.anchor_image, "src");
+        if (source && !source->empty()) {
+            std::string address(*source);
             replace_every(address, kLargeQuery, kSmallQuery);
             replace_every(address, kLargePath, kSmallPath);
             message->images = std::move(address);
@@ -291,71 +280,30 @@ MessagePtr parse_item(const GumboNode* item, const DisplayTimes& read_time, User
     return message;
 }
 
-// Gumbo allocates and frees many small blocks; a bump arena that is dropped whole after the page
-// makes the tree far cheaper to build and to tear down.
-class Arena {
-  public:
-    Arena() = default;
-    Arena(const Arena&) = delete;
-    Arena& operator=(const Arena&) = delete;
-
-    static void* allocate(void* self, std::size_t size) {
-        return static_cast<Arena*>(self)->take(size);
-    }
-    static void release(void*, void*) {}
-
-  private:
-    void* take(std::size_t size) {
-        size = (size + kAlign - 1) & ~(kAlign - 1);
-        if (size > free_) {
-            const std::size_t block = std::max(size, next_block_);
-            next_block_ = std::min(next_block_ * 2, kMaxBlock);
-            blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(block));
-            cursor_ = blocks_.back().get();
-            free_ = block;
-        }
-        void* at = cursor_;
-        cursor_ += size;
-        free_ -= size;
-        return at;
-    }
-
-    static constexpr std::size_t kAlign = alignof(std::max_align_t);
-    static constexpr std::size_t kMaxBlock = std::size_t{4} << 20;
-    std::vector<std::unique_ptr<std::byte[]>> blocks_;
-    std::byte* cursor_ = nullptr;
-    std::size_t free_ = 0;
-    std::size_t next_block_ = std::size_t{64} << 10;
-};
-
-// The tree lives in the arena, so dropping the arena frees it.
-const GumboNode* parse_document(std::string_view html, Arena& arena) {
-    GumboOptions options = kGumboDefaultOptions;
-    options.allocator = &Arena::allocate;
-    options.deallocator = &Arena::release;
-    options.userdata = &arena;
-    options.max_errors = 0;  // parse errors are of no use here; do not record them
-    return gumbo_parse_with_options(&options, html.data(), html.size())->document;
-}
-
-void parse_page(std::string_view html, const ItemSink& sink, const DateTime* now) {
-    Arena arena;
-    const DisplayTimes read_time(now);
-    for (const GumboNode* item : collect_items(parse_document(html, arena))) {
+std::size_t parse_page(std::string_view html, const ItemSink& sink, const DateTime* now) {
+    const Tree tree(html);
+    const std::vector<ItemParts> items = find_items(tree);
+    Texts text_of(tree, items_nest(tree, items));
+    DisplayTimes read_time(now);
+    std::size_t unreadable = 0;
+    for (const ItemParts& parts : items) {
         UserPtr author;
-        const MessagePtr message = parse_item(item, read_time, author);
-        if (!sink(message, author)) return;
+        const std::size_t unreadable_before = read_time.unreadable();
+        const MessagePtr message = parse_item(tree, parts, text_of, read_time, author);
+        if (!sink(message, author)) break;
+        unreadable += read_time.unreadable() - unreadable_before;
     }
+    return unreadable;
 }
 
 }  // namespace
 
-void parse_feed_items(std::string_view html, const ItemSink& sink, const DateTime& now) {
-    parse_page(html, sink, &now);
+std::size_t parse_feed_items(std::string_view html, const ItemSink& sink, const DateTime& now) {
+    return parse_page(html, sink, &now);
 }
 
-void parse_feed_items(std::string_view html, const ItemSink& sink) {
-    parse_page(html, sink, nullptr);
+std::size_t parse_feed_items(std::string_view html, const ItemSink& sink) {
+    return parse_page(html, sink, nullptr);
 }
 
 }  // namespace kelpmoor

@@ -1,6 +1,7 @@
 // Turns the HTML of one feed page into records, item by item, in page order.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string_view>
 
@@ -13,10 +14,11 @@ namespace kelpmoor {
 using ItemSink = std::function<bool(const MessagePtr& message, const UserPtr& author)>;
 
 // Parses the page and hands every feed item to `sink` in document order. Display times are read
-// against `now`.
-void parse_feed_items(std::string_view html, const ItemSink& sink, const DateTime& now);
+// against `now`. Returns how many display times of the items the sink took no form could read
+// (each became the moment of reading).
+std::size_t parse_feed_items(std::string_view html, const ItemSink& sink, const DateTime& now);
 
 // The same, reading the clock for each display time.
-void parse_feed_items(std::string_view html, const ItemSink& sink);
+std::size_t parse_feed_items(std::string_view html, const ItemSink& sink);
 
 }  // namespace kelpmoor

@@ -30,6 +30,7 @@ void ContentStore::reset_save_content() {
     data_.other.clear();
     data_.friends.clear();
     data_.most_interactive_user.clear();
+    data_.unreadable_times = 0;
 }
 
 UserPtr ContentStore::now_login_user() const {

@@ -26,6 +26,8 @@ struct ContentData {
     std::vector<MessagePtr> other;
     std::vector<UserPtr> friends;
     std::vector<RankingEntry> most_interactive_user;
+    // Display times of the harvest that no form read; their items took the moment of reading.
+    std::size_t unreadable_times = 0;
     UserPtr now_login_user;
     std::string save_path;
     std::string qzone_link;
@@ -37,13 +39,6 @@ struct ContentData {
 class ContentStore {
   public:
     ContentData snapshot() const;
-
-    // Runs `change` on the data under the lock.
-    template <class Change>
-    auto update(Change&& change) {
-        std::lock_guard lock(mutex_);
-        return change(data_);
-    }
 
     // Runs `change` under the lock only while the store is still in `generation`; false otherwise.
     template <class Change>

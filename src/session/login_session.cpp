@@ -70,11 +70,10 @@ class RunningCall {
         std::lock_guard lock(mutex_);
         ++count_;
     }
+    // Notifies under the lock: once it is released, the waiting session may be gone.
     ~RunningCall() {
-        {
-            std::lock_guard lock(mutex_);
-            --count_;
-        }
+        std::lock_guard lock(mutex_);
+        --count_;
         ended_.notify_all();
     }
     RunningCall(const RunningCall&) = delete;

@@ -193,7 +193,6 @@ TEST_F(LoginSessionTest, PollLoopEndsOnFinalStatusDeadlineOrLogout) {
         start(options);
         LoginSession login;
         login.use_result_dir(::testing::TempDir());
-        login.use_result_dir(::testing::TempDir());
         const QrCode code = login.start_login();
         RecordingObserver observer(events_);
         EXPECT_EQ(login.run_poll_loop(code.ticket, observer, every(1h)), PollLoopEnd::final_status);
@@ -208,7 +207,6 @@ TEST_F(LoginSessionTest, PollLoopEndsOnFinalStatusDeadlineOrLogout) {
         start(options);
         LoginSession login;
         login.use_result_dir(::testing::TempDir());
-        login.use_result_dir(::testing::TempDir());
         const QrCode code = login.start_login();
         RecordingObserver observer(events_);
         PollLoopOptions loop = every(5ms);
@@ -222,21 +220,38 @@ TEST_F(LoginSessionTest, PollLoopEndsOnFinalStatusDeadlineOrLogout) {
         start({});
         LoginSession login;
         login.use_result_dir(::testing::TempDir());
-        login.use_result_dir(::testing::TempDir());
         const QrCode code = login.start_login();
-        RecordingObserver observer(events_);
+        Events events;
+        RecordingObserver observer(events);
         std::atomic<bool> ended{false};
         std::thread poller([&] {
             EXPECT_EQ(login.run_poll_loop(code.ticket, observer, every(1h)),
                       PollLoopEnd::superseded);
             ended = true;
         });
-        events_.wait_for_event(std::string("status ") + kStatusNotExpired);
+        events.wait_for_event(std::string("status ") + kStatusNotExpired);
         login.logout();
         poller.join();
+        EXPECT_EQ(sim_->request_count("/ptqrlogin"), 1u);
         EXPECT_TRUE(ended.load());
         EXPECT_TRUE(code.ticket.ended());
         EXPECT_FALSE(login.is_current(code.ticket));
+    }
+    {
+        SCOPED_TRACE("the session's end waits for the loop it ends");
+        auto login = std::make_unique<LoginSession>();
+        const QrCode code = login->start_login();
+        Events events;
+        RecordingObserver observer(events);
+        PollLoopEnd end = PollLoopEnd::final_status;
+        std::thread poller([&, session = login.get()] {
+            end = session->run_poll_loop(code.ticket, observer, every(1h));
+        });
+        events.wait_for_event("status ");
+        login.reset();
+        poller.join();
+        EXPECT_EQ(end, PollLoopEnd::superseded);
+        EXPECT_TRUE(code.ticket.ended());
     }
 }
 
@@ -358,7 +373,6 @@ TEST_F(LoginSessionTest, FailedPostLoginStepsEndTheSequence) {
             events.add("log " + record.level + " " + record.message);
         });
         LoginSession login;
-        login.use_result_dir(::testing::TempDir());
         login.use_result_dir(::testing::TempDir());
         const QrCode code = login.start_login();
         RecordingObserver observer(events);

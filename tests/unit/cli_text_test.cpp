@@ -172,6 +172,7 @@ TEST(SummaryText, UsesTheWindowsWordingAndListsTheTopTen) {
     }
     EXPECT_THAT(text, Not(HasSubstr("11. ")));
     EXPECT_THAT(text, Not(HasSubstr("没有获取到任何消息")));
+    EXPECT_THAT(text, Not(HasSubstr("时间无法识别")));
     EXPECT_THAT(text, Not(HasSubstr("\x1b")));
     EXPECT_THAT(text, Not(HasSubstr("\x07")));
 }
@@ -187,6 +188,13 @@ TEST(SummaryText, EmptyHarvestShowsNoneAndFailedFiles) {
     EXPECT_THAT(text, HasSubstr("没有获取到任何消息"));
     EXPECT_THAT(text,
                 HasSubstr("已写入 0 个文件，1 个文件写入失败：\n  /r/1_说说列表_data.json\n"));
+}
+
+TEST(SummaryText, RepeatsHowManyTimesWereUnreadable) {
+    SummaryContext context;
+    context.unreadable_times = 3;
+    EXPECT_THAT(summary_text(full_summary(), context),
+                HasSubstr("\n3 条内容的时间无法识别，已按获取时间排序\n"));
 }
 
 }  // namespace

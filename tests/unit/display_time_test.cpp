@@ -93,12 +93,89 @@ TEST(DisplayTime, UnreadableTextGivesNow) {
         {"2024-03-05 21:07:60", now, now},
         {"很久以前", now, now},
         {"5分钟后", now, now},
-        {"昨天 21:07 来自手机", now, now},
+        {"昨天晚上", now, now},
+        {"今天天气不错", now, now},
+        {"上午 13:00", now, now},
+        {"21:075", now, now},
+        {"几天前", now, now},
+        {"上周三", now, now},
         {"0000年1月1日", now, now},
         {"999999999天前", now, now},  // before the year 1
         {"2024年3月5日\xFF 21:07", now, now},
-        {std::string("21:07\0", 6), now, now},
     });
+}
+
+// The forms the feed shows besides the ones above; each also reads with its spaces removed.
+TEST(DisplayTime, FormsTheFeedShows) {
+    const DateTime month_end{2024, 3, 31, 8, 0, 0, 0};
+    const DateTime leap_day{2024, 2, 29, 23, 59, 59, 0};
+    const std::vector<TimeCase> cases = {
+        // Weekdays: the most recent such day, today (a Friday) included.
+        {"星期三 21:07", now, {2024, 2, 28, 21, 7, 0, 0}},
+        {"周三 21:07", now, {2024, 2, 28, 21, 7, 0, 0}},
+        {"周五 08:00", now, {2024, 3, 1, 8, 0, 0, 0}},
+        {"星期六", now, {2024, 2, 24, 0, 0, 0, 0}},
+        {"星期日 1:02", now, {2024, 2, 25, 1, 2, 0, 0}},
+        {"周天", now, {2024, 2, 25, 0, 0, 0, 0}},
+        // Parts of the day, read the 12-hour way.
+        {"上午 10:20", now, {2024, 3, 1, 10, 20, 0, 0}},
+        {"上午 12:10", now, {2024, 3, 1, 0, 10, 0, 0}},
+        {"中午 12:30", now, {2024, 3, 1, 12, 30, 0, 0}},
+        {"中午 1:05", now, {2024, 3, 1, 13, 5, 0, 0}},
+        {"下午 3:05", now, {2024, 3, 1, 15, 5, 0, 0}},
+        {"下午 15:05", now, {2024, 3, 1, 15, 5, 0, 0}},
+        {"晚上 9:00", now, {2024, 3, 1, 21, 0, 0, 0}},
+        {"凌晨 1:20", now, {2024, 3, 1, 1, 20, 0, 0}},
+        {"昨天 下午3:05", now, {2024, 2, 29, 15, 5, 0, 0}},
+        {"周三 晚上 9点半", now, {2024, 2, 28, 21, 30, 0, 0}},
+        // Counts back in months, years and halves, in digits or Chinese numerals.
+        {"3个月前", now, {2023, 12, 1, 10, 30, 15, 0}},
+        {"1个月前", month_end, {2024, 2, 29, 8, 0, 0, 0}},
+        {"2年前", now, {2022, 3, 1, 10, 30, 15, 0}},
+        {"1年前", leap_day, {2023, 2, 28, 23, 59, 59, 0}},
+        {"半小时前", now, {2024, 3, 1, 10, 0, 15, 0}},
+        {"半个月前", now, {2024, 2, 15, 10, 30, 15, 0}},
+        {"半年前", now, {2023, 9, 1, 10, 30, 15, 0}},
+        {"一小时前", now, {2024, 3, 1, 9, 30, 15, 0}},
+        {"两天前", now, {2024, 2, 28, 10, 30, 15, 0}},
+        {"十分钟前", now, {2024, 3, 1, 10, 20, 15, 0}},
+        {"二十三个小时前", now, {2024, 2, 29, 11, 30, 15, 0}},
+        {"一百零五天前", now, {2023, 11, 17, 10, 30, 15, 0}},
+        // Numeric dates, Chinese hours and minutes, full-width digits and colons.
+        {"03-05 21:07", now, {2024, 3, 5, 21, 7, 0, 0}},
+        {"3/5", now, {2024, 3, 5, 0, 0, 0, 0}},
+        {"2024/3/5 21:07", now, {2024, 3, 5, 21, 7, 0, 0}},
+        {"2024.03.05 21:07", now, {2024, 3, 5, 21, 7, 0, 0}},
+        {"2024.03.05 9:07", now, {2024, 3, 5, 9, 7, 0, 0}},
+        {"21点07分", now, {2024, 3, 1, 21, 7, 0, 0}},
+        {"21点07分30秒", now, {2024, 3, 1, 21, 7, 30, 0}},
+        {"9点半", now, {2024, 3, 1, 9, 30, 0, 0}},
+        {"昨天 21点", now, {2024, 2, 29, 21, 0, 0, 0}},
+        {"2024-03-05 21点07分", now, {2024, 3, 5, 21, 7, 0, 0}},
+        {"２０２４年３月５日 ２１：０７", now, {2024, 3, 5, 21, 7, 0, 0}},
+        {"２０２４－０３－０５ ２１：０７", now, {2024, 3, 5, 21, 7, 0, 0}},
+        // More text after a time of day or a count back is ignored.
+        {"2024年3月5日 21:07 来自iPhone", now, {2024, 3, 5, 21, 7, 0, 0}},
+        {"昨天 21:07 来自手机", now, {2024, 2, 29, 21, 7, 0, 0}},
+        {"5分钟前 来自QQ空间", now, {2024, 3, 1, 10, 25, 15, 0}},
+        {std::string("21:07\0", 6), now, {2024, 3, 1, 21, 7, 0, 0}},
+        // A date may carry its weekday.
+        {"2024年3月5日 星期二 21:07", now, {2024, 3, 5, 21, 7, 0, 0}},
+    };
+    expect_all(cases);
+    std::vector<TimeCase> without_spaces;
+    for (TimeCase c : cases) {
+        std::erase(c.text, ' ');
+        without_spaces.push_back(c);
+    }
+    expect_all(without_spaces);
+}
+
+TEST(DisplayTime, ReadingAloneTellsUnreadableTexts) {
+    EXPECT_EQ(read_time_strings("昨天 21:07", now), (DateTime{2024, 2, 29, 21, 7, 0, 0}));
+    EXPECT_EQ(read_time_strings("3月5日", now), (DateTime{2024, 3, 5, 0, 0, 0, 0}));
+    EXPECT_EQ(read_time_strings("很久以前", now), std::nullopt);
+    EXPECT_EQ(read_time_strings("", now), std::nullopt);
 }
 
 TEST(DisplayTime, OnlySpacesAreRemoved) {

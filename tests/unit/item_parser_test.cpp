@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -257,6 +260,99 @@ TEST(ItemParser, ClockOverloadReadsTheClockForUnreadableTimes) {
     EXPECT_EQ(messages[1]->time, (DateTime{2023, 5, 6, 12, 30}));
 }
 
+// Markup that an HTML5 tree builder reads wrongly, each with its right reading.
+TEST(ItemParser, ReadsTagSoupAsWritten) {
+    const std::string author_link = R"(<a class="f-name q_namecard" link="nameCard_7">)";
+    const struct {
+        std::string html;
+        std::vector<std::string> items;  // describe() of each item
+    } cases[] = {
+        // A block element inside the text element does not close it.
+        {item(std::string(kTime) +
+              R"(<p class="txt-box-title ellipsis-one">前半<div>中间</div>后半</p>)"),
+         {" | type - | time 2023-05-06 12:30:00 | content [前半中间后半] | images -"}},
+        // A feed item directly inside another is found after it, and its parts are the outer's.
+        {item(author_link + "外</a>" + item(std::string(kTime) + std::string(kText))),
+         {"author 7 [外] | type - | time 2023-05-06 12:30:00 | content [你好] | images -",
+          " | type - | time 2023-05-06 12:30:00 | content [你好] | images -"}},
+        // An anchor inside the author anchor keeps the whole name.
+        {item(author_link + R"(小<a href="#">明</a>同学</a>)"),
+         {"author 7 [小明同学] | type - | time None | content - | images -"}},
+        // Text inside a table fragment stays where it stands.
+        {item(std::string(kTime) +
+              R"(<p class="txt-box-title ellipsis-one">前<table><tr><td>格</td></tr>)"
+              R"(尾</table>后</p>)"),
+         {" | type - | time 2023-05-06 12:30:00 | content [前格尾后] | images -"}},
+        {item(R"(<table><tr><td><div class="info-detail">2023年5月6日 12:30</div></td></tr>)"
+              R"(<p class="txt-box-title ellipsis-one">表中</p></table>)"),
+         {" | type - | time 2023-05-06 12:30:00 | content [表中] | images -"}},
+        // A list item or paragraph end tag closes what was opened inside it, and only that.
+        {item(std::string(kTime) + R"(<p class="txt-box-title ellipsis-one">a<b>b</p>c)" +
+              R"(<span class="ui-mr10 state">说说</span>)"),
+         {" | type [说说] | time 2023-05-06 12:30:00 | content [ab] | images -"}},
+        // Stray end tags and upper-case markup change nothing.
+        {R"(</li></p><LI CLASS="f-single f-s-s"><DIV class="info-detail">2023年5月6日 12:30)"
+         R"(</div></span><P class="txt-box-title ellipsis-one">大写</P></LI>)",
+         {" | type - | time 2023-05-06 12:30:00 | content [大写] | images -"}},
+        // Markup inside a script is no element.
+        {item(R"(<script>var s = '<p class="txt-box-title ellipsis-one">假</p>';</script>)" +
+              std::string(kTime) + std::string(kText)),
+         {" | type - | time 2023-05-06 12:30:00 | content [你好] | images -"}},
+    };
+    for (const auto& c : cases) {
+        const auto items = parse(c.html);
+        std::vector<std::string> described;
+        for (const auto& parsed : items) described.push_back(describe(parsed));
+        EXPECT_EQ(described, c.items) << c.html;
+    }
+}
+
+TEST(ItemParser, DeeplyNestedMarkupIsRead) {
+    constexpr std::size_t depth = 200'000;
+    std::string html;
+    for (std::size_t i = 0; i < depth; ++i) html += "<div>";
+    html += item(std::string(kAuthor) + std::string(kTime) + std::string(kText));
+    for (std::size_t i = 0; i < depth; ++i) html += "</div>";
+    const auto items = parse(html);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].message->content, "你好");
+}
+
+// Items nested inside each other share their inner parts; each is read once however deep.
+TEST(ItemParser, NestedItemsShareTheirInnerParts) {
+    constexpr std::size_t depth = 2'000;
+    std::string html;
+    for (std::size_t i = 0; i < depth; ++i) html += R"(<li class="f-single f-s-s">)";
+    html += std::string(kAuthor) + std::string(kTime) + std::string(kText);
+    const auto items = parse(html);
+    ASSERT_EQ(items.size(), depth);
+    for (const auto& parsed : items) {
+        EXPECT_EQ(parsed.author->username, "小明");
+        EXPECT_EQ(parsed.message->content, "你好");
+    }
+}
+
+TEST(ItemParser, CountsTheDisplayTimesNoFormReads) {
+    const std::string unreadable_time = R"(<div class="info-detail">很久以前</div>)";
+    const std::string unreadable_comment =
+        R"(<div class="comments-content font-b">嗯<span class="ui-mr10 state">某天</span></div>)";
+    const std::string html = item(unreadable_time + std::string(kText)) +
+                             item(std::string(kTime) + std::string(kText) + unreadable_comment) +
+                             item(std::string(kTime) + std::string(kText)) +
+                             item(unreadable_time + std::string(kText));
+    std::size_t taken = 0;
+    const auto count_taking = [&](std::size_t limit) {
+        taken = 0;
+        return parse_feed_items(
+            html, [&](const MessagePtr&, const UserPtr&) { return ++taken < limit; }, kNow);
+    };
+    EXPECT_EQ(count_taking(10), 3u);
+    EXPECT_EQ(count_taking(2), 1u);  // the times of the item the sink refused do not count
+    const auto items = parse(html);
+    EXPECT_EQ(items[0].message->time, kNow);
+    EXPECT_EQ(items[1].message->comment->time, kNow);
+}
+
 // Generated pages, decoded as the harvest decodes them, give what their items' plain markup gives.
 TEST(ItemParser, GeneratedPagesRoundTrip) {
     fixtures::FeedOptions options;
@@ -311,6 +407,51 @@ TEST(ItemParser, GeneratedPagesRoundTrip) {
     const std::string past_end = process_old_html(fixtures::generate_feed_page(options, 250, 100));
     EXPECT_EQ(past_end.find("li"), std::string::npos);
     EXPECT_TRUE(parse(past_end).empty());
+}
+
+// Shapes the generator does not write, for the golden page below.
+constexpr std::string_view kExtraShapes =
+    R"(<li class="f-single f-s-s"><a class="f-name q_namecard" link="nameCard_900">外<a>层</a></a>)"
+    R"(<li class="f-single f-s-s"><div class="info-detail">星期三 下午3:05</div>)"
+    R"(<p class="txt-box-title ellipsis-one">前半<div>中间</div>后半</p></li></li>)"
+    R"(<LI Class='f-single f-s-s'><div class=info-detail>２０２４年３月５日 21点07分 来自iPhone</div>)"
+    R"(<p class="txt-box-title ellipsis-one">表<table><tr><td>格</td></tr>尾</table>&notit;)"
+    R"(&frac12 &#x1F600;&#150;&#0;<script>x="<b>"</script><!-- c --></p>)"
+    R"(<a class="img-item"><img src="http://p/m&ek=1&kp=1&copy=2"></a></li>)"
+    R"(<li class="f-single f-s-s"><span class="ui-mr10 state">转发</span>)"
+    R"(<div class="info-detail">两天前</div><p class="txt-box-title ellipsis-one">x</p>)"
+    R"(<div class="comments-content font-b">没有时间<span class="ui-mr10 ">x</span></div>)"
+    R"(<a class="img-item"><img alt=""></a></li>)"
+    R"(<li class="f-single f-s-s"><div class="info-detail">很久以前</div>)"
+    R"(<p class="txt-box-title ellipsis-one">读不出的时间</p>)"
+    R"(<div class="comments-content font-b">评<span class="ui-mr10 state">3个月前</span></div>)"
+    R"(</li><li class="f-single f-s-s extra">不是条目</li>)";
+
+// A generated page with every shape, read as the harvest reads it. A change of reading shows as
+// a diff against the stored reading; KELPMOOR_UPDATE_GOLDEN=1 writes the new reading instead.
+TEST(ItemParser, GoldenPage) {
+    fixtures::FeedOptions options;
+    options.total_items = 100;
+    options.seed = 5;
+    options.now = kNow;
+    std::string markup;
+    for (std::size_t i = 0; i < options.total_items; ++i) {
+        markup += fixtures::generate_item_markup(options, i);
+    }
+    markup += kExtraShapes;
+    std::string reading;
+    for (const auto& parsed : parse(process_old_html(fixtures::wrap_feed_page(markup)))) {
+        reading += describe(parsed) + "\n";
+    }
+    const std::string path = KELPMOOR_SOURCE_DIR "/tests/unit/golden/item_parser_page.txt";
+    if (const char* update = std::getenv("KELPMOOR_UPDATE_GOLDEN"); update && *update == '1') {
+        std::ofstream(path, std::ios::binary) << reading;
+    }
+    std::ifstream golden(path, std::ios::binary);
+    ASSERT_TRUE(golden) << path;
+    std::ostringstream expected;
+    expected << golden.rdbuf();
+    EXPECT_EQ(reading, expected.str());
 }
 
 }  // namespace

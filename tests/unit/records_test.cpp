@@ -54,7 +54,10 @@ TEST(ContentStore, ResetEmptiesHarvestButKeepsLoginSlotsAndRefusesStaleAppends) 
     auto author = std::make_shared<User>("1", "a");
     ASSERT_TRUE(store.append_item(generation, std::make_shared<Message>(), author));
     ASSERT_TRUE(store.append_item(generation, std::make_shared<Message>(), nullptr));
-    store.update([](ContentData& d) { d.most_interactive_user.push_back({"a", "1", 2}); });
+    store.update_for(generation, [](ContentData& d) {
+        d.most_interactive_user.push_back({"a", "1", 2});
+        d.unreadable_times = 4;
+    });
     auto before = store.snapshot();
     EXPECT_EQ(before.all_messages.size(), 2u);
     EXPECT_EQ(before.friends.size(), 1u);
@@ -64,6 +67,7 @@ TEST(ContentStore, ResetEmptiesHarvestButKeepsLoginSlotsAndRefusesStaleAppends) 
     EXPECT_TRUE(after.all_messages.empty());
     EXPECT_TRUE(after.friends.empty());
     EXPECT_TRUE(after.most_interactive_user.empty());
+    EXPECT_EQ(after.unreadable_times, 0u);
     EXPECT_EQ(after.save_path, "/tmp/x");
     EXPECT_EQ(after.qzone_link, "https://link");
     EXPECT_FALSE(store.append_item(generation, std::make_shared<Message>(), author));
