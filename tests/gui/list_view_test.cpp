@@ -15,6 +15,7 @@
 #include "views/image_menu.h"
 #include "views/paginated_container.h"
 #include "views/picture_saves.h"
+#include "views/remote_picture.h"
 
 using namespace kelpmoor;
 using namespace kelpmoor::testing;
@@ -135,6 +136,23 @@ class ListViewTest : public QObject {
         }
         QVERIFY(texts.contains("QQ: 20000"));
         QVERIFY(texts.contains(QString::fromStdString(sim_.root()) + "/20000/"));
+    }
+
+    void pictures_of_a_new_page_load() {
+        PaginatedContainer view(numbered_messages(4, sim_.root()), 2, "说说列表", environment());
+        view.resize(1000, 900);
+        view.show();
+        view.next_page();
+        const auto pictures = view.content_area()->findChildren<RemotePicture*>();
+        QCOMPARE(pictures.size(), 4);  // two avatars, two pictures
+        QStringList urls;
+        for (const RemotePicture* picture : pictures) {
+            QTRY_VERIFY(picture->loaded());
+            urls << picture->url();
+        }
+        const QString root = QString::fromStdString(sim_.root());
+        QVERIFY(urls.contains(root + "/pic/2/m/0"));
+        QVERIFY(urls.contains(root + "/pic/3/m/0"));
     }
 
     void a_page_size_below_one_counts_as_one() {
