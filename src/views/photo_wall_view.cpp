@@ -187,31 +187,39 @@ void PhotoWallView::resizeEvent(QResizeEvent* event) {
     updateGeometries();
 }
 
+// The cells whose squares meet `area` (viewport coordinates), in order.
+std::pair<int, int> PhotoWallView::cells_in(const QRect& area) const {
+    const int first_row = std::max(0, (verticalOffset() + area.top()) / step());
+    const int last_row = std::max(0, (verticalOffset() + area.bottom()) / step());
+    const int count = model()->rowCount();
+    return {std::min(count, first_row * kColumns), std::min(count, (last_row + 1) * kColumns)};
+}
+
 void PhotoWallView::paintEvent(QPaintEvent* event) {
     QPainter painter(viewport());
-    const int count = model()->rowCount();
-    const int first_row = std::max(0, (verticalOffset() + event->rect().top()) / step());
-    const int last_row = (verticalOffset() + event->rect().bottom()) / step();
     QStyleOptionViewItem option;
     initViewItemOption(&option);
     option.widget = this;
     auto* delegate = static_cast<PhotoWallDelegate*>(itemDelegate());
     delegate->start_frame();
-    QSet<QString> visible;
-    for (int row = first_row; row <= last_row; ++row) {
-        for (int column = 0; column < kColumns; ++column) {
-            const int position = row * kColumns + column;
-            if (position >= count) break;
-            const QModelIndex index = model()->index(position, 0);
-            option.rect = visualRect(index);
-            itemDelegate()->paint(&painter, option, index);
-            visible.insert(index.data(PhotoWallModel::UrlRole).toString());
-        }
+    const auto [first, end] = cells_in(event->rect());
+    for (int position = first; position < end; ++position) {
+        const QModelIndex index = model()->index(position, 0);
+        option.rect = visualRect(index);
+        delegate->paint(&painter, option, index);
     }
-    if (delegate->deferred_cells())
+    if (delegate->deferred_cells()) {
         QTimer::singleShot(0, viewport(), qOverload<>(&QWidget::update));
-    if (environment_.images && event->rect() == viewport()->rect()) {
-        environment_.images->keep_only(this, visible);
+    }
+    // A scroll repaints only the strip it uncovers, so the cells in view are counted over the
+    // whole viewport: every request of a cell that left it is dropped.
+    if (environment_.images) {
+        QSet<QString> in_view;
+        const auto [first_in_view, end_in_view] = cells_in(viewport()->rect());
+        for (int position = first_in_view; position < end_in_view; ++position) {
+            in_view.insert(model()->index(position, 0).data(PhotoWallModel::UrlRole).toString());
+        }
+        environment_.images->keep_only(this, in_view);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QCache>
 #include <QElapsedTimer>
 #include <QStyledItemDelegate>
+#include <utility>
 
 #include "views/view_environment.h"
 
@@ -69,6 +70,7 @@ class PhotoWallView : public QAbstractItemView {
 
   private:
     int rows() const;
+    std::pair<int, int> cells_in(const QRect& area) const;
     int step() const { return cell_side() + kSpacing; }
 
     PhotoWallModel* wall_model_;

@@ -164,11 +164,16 @@ class PhotoWallTest : public QObject {
         QTRY_COMPARE(stage.images.downloads_in_flight(), 4);
         QVERIFY(stage.images.downloads_queued() <= visible);
 
+        for (int step = 0; step < 60; ++step) {  // slow scrolling repaints only uncovered strips
+            wall->verticalScrollBar()->setValue(wall->verticalScrollBar()->value() + 40);
+            QTest::qWait(1);
+        }
+        QVERIFY(stage.images.downloads_queued() <= visible);
         wall->verticalScrollBar()->setValue(wall->verticalScrollBar()->maximum());
         QTRY_VERIFY(stage.sim.request_log().back().starts_with("GET /pic/19"));
         QTRY_COMPARE(stage.images.downloads_in_flight(), 4);
         QVERIFY(stage.images.downloads_queued() <= visible);
-        QVERIFY(picture_requests(stage.sim) <= 8);
+        QVERIFY(picture_requests(stage.sim) < 100);  // of 2,000 cells
     }
 
     void visible_cells_show_their_pictures() {

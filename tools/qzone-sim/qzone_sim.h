@@ -37,6 +37,7 @@ struct SimOptions {
         {};  // harvest pages (offset / 100) answered with bytes that are not UTF-8
     int picture_status = 200;     // another status answers every picture with an error page
     bool pictures_stall = false;  // pictures send their headers, then no byte until stop()
+                                  // or until the client hangs up
 };
 
 class Simulator {

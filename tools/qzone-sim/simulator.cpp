@@ -462,12 +462,16 @@ struct Simulator::Impl {
             response.status = options.picture_status;
             response.set_content("<html><body>error</body></html>", "text/html; charset=utf-8");
         } else if (options.pictures_stall) {
-            response.set_content_provider(4096, "image/png",
-                                          [this](std::size_t, std::size_t, httplib::DataSink&) {
-                                              std::unique_lock lock(stall_mutex);
-                                              stall_ended.wait(lock, [this] { return stopping; });
-                                              return false;
-                                          });
+            // Holds the answer until the simulator stops or the client goes away, so that
+            // abandoned transfers do not use up the server's threads.
+            response.set_content_provider(
+                4096, "image/png", [this](std::size_t, std::size_t, httplib::DataSink& sink) {
+                    std::unique_lock lock(stall_mutex);
+                    while (!stopping && sink.is_writable()) {
+                        stall_ended.wait_for(lock, std::chrono::milliseconds(20));
+                    }
+                    return false;
+                });
         } else {
             response.set_content(picture_png(raw_path(request), 240, 180), "image/png");
         }
