@@ -4,11 +4,11 @@
 #include <QMenu>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 #include "model/log.h"
 #include "model/paging.h"
 #include "views/cards.h"
+#include "views/export_runs.h"
 #include "views/material_icon.h"
 
 namespace kelpmoor {
@@ -176,16 +176,12 @@ void PaginatedContainer::jump_to_page() {
 }
 
 void PaginatedContainer::run_export(ExportFormat format) {
-    auto* watcher = new QFutureWatcher<QString>(this);
-    connect(watcher, &QFutureWatcher<QString>::finished, this, [this, watcher] {
-        emit export_finished(watcher->result());
-        watcher->deleteLater();
-    });
-    watcher->setFuture(
-        QtConcurrent::run([format, data = data_, title = title_.toStdString(),
-                           uin = environment_.login_uin, save_path = environment_.save_path] {
-            return QString::fromStdString(format(data, title, uin, save_path).value_or(""));
-        }));
+    ExportRuns::instance().run(
+        [format, data = data_, title = title_.toStdString(), uin = environment_.login_uin,
+         save_path = environment_.save_path] {
+            return format(data, title, uin, save_path).value_or("");
+        },
+        this, [this](const QString& path) { emit export_finished(path); });
 }
 
 void PaginatedContainer::export_json() {

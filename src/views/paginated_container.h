@@ -2,7 +2,6 @@
 // export menu, two cards a row and at most three rows, and the pager with its jump field.
 #pragma once
 
-#include <QFutureWatcher>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
