@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <iostream>
-#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -12,13 +11,13 @@
 #include "cli/interrupts.h"
 #include "cli/login_flow.h"
 #include "cli/summary_text.h"
-#include "demo_server.h"
 #include "model/log.h"
 #include "model/summary.h"
 #include "output/result_dir.h"
 #include "output/result_lists.h"
 #include "output/utf8_path.h"
 #include "service/side_services.h"
+#include "session/demo_process.h"
 #include "session/login_session.h"
 
 namespace kelpmoor::cli {
@@ -31,7 +30,14 @@ std::optional<std::string> prepare_out_dir(const std::string& dir, Console& cons
     std::error_code error;
     fs::path path = fs::absolute(native_path(dir), error).lexically_normal();
     if (!error && !path.has_filename()) path = path.parent_path();
-    if (!error) fs::create_directories(path, error);
+    if (!error) fs::create_directories(path.parent_path(), error);
+    if (!error) {
+        try {
+            create_private_directory(path);
+        } catch (const std::system_error& failure) {
+            error = failure.code();
+        }
+    }
     if (error || !fs::is_directory(path)) {
         console.error("无法创建结果目录 " + dir + (error ? "：" + error.message() : ""));
         return std::nullopt;
@@ -54,6 +60,22 @@ class SinkInstallation {
     LogSink previous_;
 };
 
+// Starts the simulator program for the offline demo; false after reporting why it cannot.
+bool start_demo(std::optional<DemoServices>& demo, std::size_t items, Console& console) {
+    const auto program = find_simulator_program();
+    if (!program) {
+        console.error("无法启动演示服务：找不到模拟服务程序 qzone-sim（应与本程序放在同一目录）");
+        return false;
+    }
+    try {
+        demo.emplace(*program, items);
+    } catch (const std::exception& error) {
+        console.error(std::string("无法启动演示服务：") + error.what());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int run_cli(const CliOptions& options) {
@@ -67,9 +89,9 @@ int run_cli(const CliOptions& options) {
     });
     const SinkInstallation sink([&](const LogRecord& record) { console.log_record(record); });
 
-    std::unique_ptr<sim::Simulator> demo;
+    std::optional<DemoServices> demo;
     if (options.demo) {
-        demo = sim::start_demo_simulator(options.demo_items);
+        if (!start_demo(demo, options.demo_items, console)) return kExitLoginFailed;
         console.info("演示模式：使用本机模拟的 QQ 空间服务（" + std::to_string(options.demo_items) +
                      " 条消息），二维码会在几次查询后自动确认，无需扫码。");
     }
@@ -100,11 +122,16 @@ int run_cli(const CliOptions& options) {
 
     const ContentData data = login.content_store().snapshot();
     SummaryContext context;
-    context.exports = write_result_lists(data, options.formats);
+    context.exports = write_result_lists(data, options.formats, cancel);
     context.login_user = data.now_login_user;
     context.save_path = data.save_path;
     context.unreadable_times = data.unreadable_times;
-    context.quote = get_hitokoto();
+    if (!interrupts.requested()) context.quote = get_hitokoto(cancel);
+    if (interrupts.requested()) {
+        console.error("已取消，已写入 " + std::to_string(context.exports.written.size()) +
+                      " 个结果文件（" + data.save_path + "），没有显示汇总。");
+        return kExitInterrupted;
+    }
     std::cout << summary_text(summarize(data), context) << std::flush;
     return context.exports.failed.empty() ? kExitDone : kExitOutputFailed;
 }

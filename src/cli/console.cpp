@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +69,20 @@ std::string terminal_safe(std::string_view text) {
         }
     }
     return out;
+}
+
+std::string terminal_name(std::string_view name) {
+    constexpr std::size_t kLongest = 64;
+    std::string safe = terminal_safe(name);
+    std::replace_if(
+        safe.begin(), safe.end(), [](char c) { return c == '\n' || c == '\t'; }, ' ');
+    std::size_t characters = 0;
+    std::size_t kept = 0;  // bytes of the first kLongest - 1 characters
+    for (std::size_t at = 0; at < safe.size(); at += decode_utf8(safe, at).length) {
+        if (++characters == kLongest) kept = at;
+        if (characters > kLongest) return safe.substr(0, kept) + "…";
+    }
+    return safe;
 }
 
 std::string progress_bar_line(double fraction, std::int64_t page, std::int64_t total_pages,

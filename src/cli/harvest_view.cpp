@@ -18,7 +18,7 @@ void HarvestView::show_login_content() {
 }
 
 void HarvestView::nickname_known(const std::string& nickname) {
-    console_.info("登录用户：" + nickname);
+    console_.info("登录用户：" + terminal_name(nickname));
 }
 
 void HarvestView::progress_text(const std::string& text) {

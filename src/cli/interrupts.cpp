@@ -1,10 +1,14 @@
 #include "cli/interrupts.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 
 #include "cli/exit_codes.h"
+#include "output/temporary_files.h"
 
 namespace kelpmoor::cli {
 
@@ -29,10 +33,21 @@ bool Interrupts::wait_for(std::chrono::milliseconds duration) {
 }
 
 void Interrupts::watch() {
-    const timespec tick{0, 100'000'000};
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kTick = std::chrono::milliseconds(100);
+    std::optional<Clock::time_point> orderly_end_deadline;
     while (!stopping_.load()) {
+        auto wait = kTick;
+        if (orderly_end_deadline) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*orderly_end_deadline - Clock::now());
+            if (left.count() <= 0) end_at_once();
+            wait = std::min(wait, left);
+        }
+        const timespec tick{0, static_cast<long>(wait.count()) * 1'000'000};
         if (sigtimedwait(&watched_, nullptr, &tick) < 0) continue;
-        if (requested_.exchange(true)) std::_Exit(kExitInterrupted);
+        if (requested_.exchange(true)) end_at_once();
+        orderly_end_deadline = Clock::now() + kOrderlyEndGrace;
         cancel_.cancel();
         {
             // Passing through the lock keeps a waiter from missing the flag it is about to check.
@@ -41,6 +56,14 @@ void Interrupts::watch() {
         woken_.notify_all();
         if (on_first_request_) on_first_request_();
     }
+}
+
+void Interrupts::end_at_once() {
+    remove_listed_temporary_files();
+    // Straight to the descriptor: another thread may hold the console or the stream's lock.
+    static constexpr char kText[] = "\n已取消。\n";
+    [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, kText, sizeof kText - 1);
+    std::_Exit(kExitInterrupted);
 }
 
 }  // namespace kelpmoor::cli

@@ -1,5 +1,7 @@
 // Ctrl-C and termination requests, turned from signals into a flag that the run checks and
-// waits on. The first request cancels the work; a second one ends the process at once.
+// waits on. The first request cancels the work, which then has a moment to end in order; a
+// second request, or work that is not done when the moment has passed, ends the process at once,
+// removing its temporary files first.
 #pragma once
 
 #include <signal.h>
@@ -28,8 +30,12 @@ class Interrupts {
     // Sleeps for `duration`; false when an interrupt ends the wait early.
     bool wait_for(std::chrono::milliseconds duration);
 
+    // How long the work has to end after the first request before the process ends at once.
+    static constexpr std::chrono::milliseconds kOrderlyEndGrace{600};
+
   private:
     void watch();
+    [[noreturn]] static void end_at_once();
 
     CancelToken cancel_;
     std::function<void()> on_first_request_;

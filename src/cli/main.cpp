@@ -1,4 +1,5 @@
 // kelpmoor-cli: the whole harvest of a QZone account from a terminal.
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -6,9 +7,16 @@
 #include "cli/cli_options.h"
 #include "cli/cli_run.h"
 #include "cli/exit_codes.h"
+#include "model/log.h"
 
 int main(int argc, char** argv) {
     using namespace kelpmoor::cli;
+#ifdef SIGXFSZ
+    // Past a file-size limit a write then fails with EFBIG, which an export reports, instead of
+    // the signal ending the process with a partial file.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+    kelpmoor::set_trace_stream(std::cerr);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const ParsedOptions parsed = parse_cli_options(arguments);
     if (!parsed.options) {

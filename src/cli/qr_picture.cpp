@@ -12,6 +12,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "output/temporary_files.h"
+
 namespace kelpmoor::cli {
 
 std::optional<GreyImage> decode_png_grey(std::string_view png) {
@@ -61,12 +63,16 @@ std::optional<std::string> read_qr_payload(const GreyImage& image) {
 
 TemporaryPicture::TemporaryPicture(std::string_view bytes) {
     const char* tmpdir = std::getenv("TMPDIR");
-    std::string name = std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/kelpmoor-qr-XXXXXX.png";
-    const int fd = mkstemps(name.data(), 4);
-    if (fd < 0) {
-        throw std::runtime_error("无法创建临时文件 " + name + ": " + std::strerror(errno));
-    }
-    path_ = name;
+    int fd = -1;
+    path_ = create_listed_temporary_file([&] {
+        std::string name =
+            std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/kelpmoor-qr-XXXXXX.png";
+        fd = mkstemps(name.data(), 4);
+        if (fd < 0) {
+            throw std::runtime_error("无法创建临时文件 " + name + ": " + std::strerror(errno));
+        }
+        return name;
+    });
     bool written = fchmod(fd, S_IRUSR | S_IWUSR) == 0;
     for (std::size_t done = 0; written && done < bytes.size();) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -78,12 +84,14 @@ TemporaryPicture::TemporaryPicture(std::string_view bytes) {
     if (::close(fd) != 0) written = false;
     if (!written) {
         ::unlink(path_.c_str());
+        unlist_temporary_file(path_);
         throw std::runtime_error("无法写入临时文件 " + path_ + ": " + std::strerror(error));
     }
 }
 
 TemporaryPicture::~TemporaryPicture() {
     ::unlink(path_.c_str());
+    unlist_temporary_file(path_);
 }
 
 }  // namespace kelpmoor::cli

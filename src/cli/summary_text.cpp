@@ -9,7 +9,7 @@ namespace kelpmoor::cli {
 std::string summary_text(const Summary& summary, const SummaryContext& context) {
     std::ostringstream out;
     if (context.login_user) {
-        out << "你好！" << terminal_safe(context.login_user->username.value_or("无")) << "（"
+        out << "你好！" << terminal_name(context.login_user->username.value_or("无")) << "（"
             << context.login_user->uin << "）\n\n";
     }
     out << "自空间交互以来：\n"
@@ -19,7 +19,7 @@ std::string summary_text(const Summary& summary, const SummaryContext& context) 
         << "有 " << summary.forwards << " 条转发，" << summary.others << " 条其他消息\n"
         << "最早的说说发布在 " << terminal_safe(summary.earliest_post_time)
         << " ，那个时候的你有这么多烦恼嘛\n"
-        << "和你交互最多的人是 @" << terminal_safe(summary.top_name) << " 现在的她/他怎么样了呢\n"
+        << "和你交互最多的人是 @" << terminal_name(summary.top_name) << " 现在的她/他怎么样了呢\n"
         << "\n你发布的第一条说说是：\n"
         << terminal_safe(summary.earliest_post_time) << "\n"
         << terminal_safe(summary.earliest_post_text) << "\n"
@@ -27,7 +27,7 @@ std::string summary_text(const Summary& summary, const SummaryContext& context) 
     if (summary.ranking.empty()) out << "（暂无）\n";
     for (std::size_t i = 0; i < summary.ranking.size() && i < 10; ++i) {
         const RankingEntry& entry = summary.ranking[i];
-        out << i + 1 << ". @" << terminal_safe(entry.username.value_or("无")) << " 交互"
+        out << i + 1 << ". @" << terminal_name(entry.username.value_or("无")) << " 交互"
             << entry.count << "次\n";
     }
     // A feed service that refuses every page cannot be told apart from an empty account.

@@ -20,6 +20,7 @@ std::mutex sink_mutex;  // guards the pointer only; a sink runs outside it
 std::shared_ptr<const LogSink> installed_sink;
 std::mutex debug_file_mutex;  // keeps each record of "log.txt" whole
 std::atomic<bool> debug_enabled{false};
+std::atomic<std::ostream*> trace_stream{&std::cout};
 
 std::shared_ptr<const LogSink> current_sink() {
     std::lock_guard lock(sink_mutex);
@@ -81,8 +82,13 @@ void print_trace(const std::exception& error) {
     int status = 0;
     const std::unique_ptr<char, void (*)(void*)> name(
         abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status), std::free);
-    std::cout << "Traceback: " << (status == 0 && name ? name.get() : typeid(error).name()) << ": "
-              << error.what() << std::endl;
+    *trace_stream.load() << "Traceback: "
+                         << (status == 0 && name ? name.get() : typeid(error).name()) << ": "
+                         << error.what() << std::endl;
+}
+
+void set_trace_stream(std::ostream& stream) {
+    trace_stream.store(&stream);
 }
 
 }  // namespace kelpmoor

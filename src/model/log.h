@@ -3,6 +3,7 @@
 
 #include <exception>
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -31,7 +32,11 @@ std::string log_colour(std::string_view level);
 bool is_debug();
 void set_debug(bool enabled);
 
-// Writes a caught failure to standard output, as the trace of that failure.
+// Writes a caught failure to the trace stream, as the trace of that failure.
 void print_trace(const std::exception& error);
+
+// Where traces go: standard output unless set otherwise. The command line sends them to standard
+// error, so that its standard output holds only the summary. `stream` must outlive its use.
+void set_trace_stream(std::ostream& stream);
 
 }  // namespace kelpmoor

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "model/qq_number.h"
+#include "output/temporary_files.h"
 
 namespace kelpmoor {
 namespace {
@@ -70,21 +71,24 @@ StagedFile::StagedFile(std::string target) : target_(std::move(target)) {
     const std::size_t slash = target_.find_last_of('/');
     const std::string directory = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
     const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-    for (int attempt = 0;; ++attempt) {
-        path_ = directory + "." + name + "." + random_suffix() + ".tmp";
-        errno = 0;
-        if (std::FILE* file = open_file(path_, "wbx")) {
-            std::fclose(file);
-            return;
+    path_ = create_listed_temporary_file([&] {
+        for (int attempt = 0;; ++attempt) {
+            std::string path = directory + "." + name + "." + random_suffix() + ".tmp";
+            errno = 0;
+            if (std::FILE* file = open_file(path, "wbx")) {
+                std::fclose(file);
+                return path;
+            }
+            if (errno != EEXIST || attempt == 8) throw_file_error("create", target_, errno);
         }
-        if (errno != EEXIST || attempt == 8) throw_file_error("create", target_, errno);
-    }
+    });
 }
 
 StagedFile::~StagedFile() {
     if (committed_) return;
     std::error_code ignored;
     fs::remove(native_path(path_), ignored);
+    unlist_temporary_file(path_);
 }
 
 void StagedFile::commit() {
@@ -92,6 +96,7 @@ void StagedFile::commit() {
     fs::rename(native_path(path_), native_path(target_), error);
     if (error) throw_file_error("replace", target_, error.value());
     committed_ = true;
+    unlist_temporary_file(path_);
 }
 
 ExportWriter::ExportWriter(std::string target) : staged_(std::move(target)) {

@@ -17,6 +17,7 @@
 #else
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 #endif
@@ -53,7 +54,7 @@ void create_or_throw(ContentStore& store, const DirEnvironment& env) {
         throw PermissionFailure("无法写入路径: " + path_text(base) +
                                 "。请检查权限或以管理员身份运行。");
     }
-    ensure_directory(result);
+    create_private_directory(result);
 
     std::string save_path = path_text(result);
     store.set_save_path(save_path);
@@ -126,6 +127,18 @@ bool may_write_in(const fs::path& directory) {
     return _waccess(directory.c_str(), 2) == 0;
 #else
     return faccessat(AT_FDCWD, directory.c_str(), W_OK, AT_EACCESS) == 0;
+#endif
+}
+
+bool create_private_directory(const fs::path& path) {
+#ifdef _WIN32
+    return fs::create_directory(path);
+#else
+    if (mkdir(path.c_str(), S_IRWXU) == 0) return true;
+    const int error = errno;
+    std::error_code status;
+    if (error == EEXIST && fs::is_directory(path, status)) return false;
+    throw std::system_error(error, std::generic_category(), "mkdir " + path_text(path));
 #endif
 }
 

@@ -13,6 +13,10 @@ namespace kelpmoor {
 // Whether the process may create files in `directory`.
 bool may_write_in(const std::filesystem::path& directory);
 
+// Creates the directory `path`, whose parent exists, readable by its owner only, as the feed is
+// private; false when it exists already (it is then left as it is). Throws std::system_error.
+bool create_private_directory(const std::filesystem::path& path);
+
 struct DirEnvironment {
     std::string os_name;         // as the system names itself: "Darwin", "Windows", "Linux", ...
     std::filesystem::path home;  // empty when the system cannot name it

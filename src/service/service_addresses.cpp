@@ -72,6 +72,10 @@ std::string maker_address() {
     return service_base(Service::maker) + "/kelpmoor/kelpmoor";
 }
 
+std::string service_root() {
+    return current_root();
+}
+
 void set_service_root(std::string root) {
     std::lock_guard lock(root_mutex);
     while (!root.empty() && root.back() == '/') root.pop_back();

@@ -39,7 +39,9 @@ std::string profile_address(std::string_view uin);
 std::string announcement_address();
 std::string maker_address();
 
-// Sets the replacement root for this process (tests); empty restores the real addresses.
+// Sets the replacement root for this process (tests, the demo); empty restores the real addresses.
 void set_service_root(std::string root);
+// The replacement root in effect (from the environment or set_service_root); empty when none.
+std::string service_root();
 
 }  // namespace kelpmoor

@@ -4,9 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,10 +17,12 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../unit/loopback_server.h"
 #include "qzone_sim.h"
 #include "service/uin.h"
 
@@ -39,16 +44,19 @@ std::string read_file(const fs::path& path) {
 }
 
 struct CliRun {
-    int exit_code = -1;
+    int exit_code = -1;  // the negative signal number when a signal ended the program
     std::string out;
     std::string err;
 };
 
+using WhileRunning = std::function<void(pid_t, const fs::path&)>;
+
 // Runs the program in `work` with the service root and a private TMPDIR; `while_running` gets the
-// child's process id and the path its standard error goes to.
+// child's process id and the path its standard error goes to; `limit_file_size` sets the largest
+// file the program may write.
 CliRun run_cli(const std::vector<std::string>& arguments, const fs::path& work,
-               const std::string& service_root,
-               const std::function<void(pid_t, const fs::path&)>& while_running = {}) {
+               const std::string& service_root, const WhileRunning& while_running = {},
+               rlim_t limit_file_size = RLIM_INFINITY) {
     const fs::path tmp = work / "tmp";
     fs::create_directories(tmp);
     std::vector<std::string> env_text;
@@ -71,11 +79,14 @@ CliRun run_cli(const std::vector<std::string>& arguments, const fs::path& work,
     const fs::path err_path = work / "stderr.txt";
     const std::string work_text = work.string();
 
+    fs::remove(err_path);  // so that `while_running` never reads an earlier run's output
     const pid_t pid = fork();
     if (pid == 0) {
         const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || chdir(work_text.c_str()) != 0) _exit(127);
+        const rlimit file_size{limit_file_size, limit_file_size};
+        if (setrlimit(RLIMIT_FSIZE, &file_size) != 0) _exit(127);
         dup2(out, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
         execve(argv[0], argv.data(), envp.data());
@@ -85,7 +96,7 @@ CliRun run_cli(const std::vector<std::string>& arguments, const fs::path& work,
     int status = 0;
     waitpid(pid, &status, 0);
     CliRun run;
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
     run.out = read_file(out_path);
     run.err = read_file(err_path);
     return run;
@@ -146,9 +157,13 @@ class CliTest : public ::testing::Test {
     void TearDown() override { fs::remove_all(work_); }
 
     CliRun run(sim::Simulator& simulator, std::vector<std::string> arguments,
-               const std::function<void(pid_t, const fs::path&)>& while_running = {}) {
+               const WhileRunning& while_running = {}, rlim_t limit_file_size = RLIM_INFINITY) {
+        return run(simulator.root(), std::move(arguments), while_running, limit_file_size);
+    }
+    CliRun run(const std::string& service_root, std::vector<std::string> arguments,
+               const WhileRunning& while_running = {}, rlim_t limit_file_size = RLIM_INFINITY) {
         arguments.insert(arguments.begin(), {"--poll-interval-ms", "20"});
-        return run_cli(arguments, work_, simulator.root(), while_running);
+        return run_cli(arguments, work_, service_root, while_running, limit_file_size);
     }
 
     fs::path work_;
@@ -176,6 +191,7 @@ TEST_F(CliTest, FullRunWritesEveryListPrintsTheSummaryAndKeepsSecrets) {
     EXPECT_THAT(simulator->violations(), ::testing::IsEmpty());
     EXPECT_EQ(file_names(out), export_names("10001", {"json", "md", "xlsx", "html"}));
     EXPECT_EQ(file_names(out).size(), 19u);
+    EXPECT_EQ(fs::status(out).permissions(), fs::perms::owner_all);
     EXPECT_THAT(file_names(work_ / "tmp"), ::testing::IsEmpty()) << "the QR picture stays behind";
 
     const auto count = [&](const char* title) {
@@ -317,24 +333,210 @@ TEST_F(CliTest, OutputFailuresExitWithFive) {
     EXPECT_THAT(blocked.out, HasSubstr("已写入 18 个文件，1 个文件写入失败"));
 }
 
-TEST_F(CliTest, InterruptDuringTheHarvestEndsCleanly) {
+// Waits until the program's standard error holds `text` (at once for an empty text).
+void wait_for_text(const fs::path& err, const std::string& text) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (read_file(err).find(text) == std::string::npos &&
+           std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// Every temporary file left in the tree: the QR picture's and the exports' staged files.
+std::vector<std::string> temporary_files(const fs::path& dir) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        const std::string name = entry.path().filename();
+        if (name.starts_with("kelpmoor-qr-") || name.ends_with(".tmp")) found.push_back(name);
+    }
+    return found;
+}
+
+// A QR service whose answer never ends: it stalls, or it drips one byte every 200 ms.
+class EndlessQrService {
+  public:
+    explicit EndlessQrService(bool drips) {
+        server_.server().Get(
+            "/ptqrshow", [this, drips](const httplib::Request&, httplib::Response& response) {
+                asked_.store(true);
+                response.set_chunked_content_provider(
+                    "image/png", [this, drips](std::size_t, httplib::DataSink& sink) {
+                        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                        return !stopping_.load() && (!drips || sink.write("\x89", 1));
+                    });
+            });
+        server_.start();
+    }
+    ~EndlessQrService() {
+        stopping_.store(true);
+        server_.stop();
+    }
+    std::string root() const { return server_.root(); }
+    bool asked() const { return asked_.load(); }
+
+  private:
+    test_support::LoopbackServer server_;
+    std::atomic<bool> asked_{false};
+    std::atomic<bool> stopping_{false};
+};
+
+struct InterruptCase {
+    const char* phase;
     sim::SimOptions options;
-    options.feed_items = 20000;
-    options.latency = std::chrono::milliseconds(30);
-    const auto simulator = started(options);
-    const CliRun run = this->run(*simulator, {"--out", "out"}, [](pid_t pid, const fs::path& err) {
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (read_file(err).find("获取空间消息") == std::string::npos &&
-               std::chrono::steady_clock::now() < give_up) {
+    const char* begun;  // standard error shows that the phase has begun
+    bool twice = false;
+};
+
+// One Ctrl-C ends the run in order within a second, whatever it is doing; a second one ends it
+// at once. Either way nothing temporary is left behind and no summary is printed.
+TEST_F(CliTest, CtrlCEndsEveryPhaseWithinASecondAndLeavesNoTemporaryFile) {
+    const std::vector<InterruptCase> cases = {
+        {"polls", {.polls_before_outcome = 1'000'000}, "二维码状态：等待扫描"},
+        {"probe",
+         {.feed_items = 1'000'000, .latency = std::chrono::milliseconds(30)},
+         "获取空间消息数量中"},
+        {"pages",
+         {.feed_items = 20000, .latency = std::chrono::milliseconds(30)},
+         "获取空间消息列表中"},
+        {"exports", {.feed_items = 20000}, "导出成功"},
+        {"pages, Ctrl-C twice",
+         {.feed_items = 20000, .latency = std::chrono::milliseconds(30)},
+         "获取空间消息列表中",
+         true},
+    };
+    const auto interrupt_when = [](const std::string& begun, bool twice,
+                                   std::chrono::steady_clock::time_point& sent) {
+        return [&sent, begun, twice](pid_t pid, const fs::path& err) {
+            wait_for_text(err, begun);
+            sent = std::chrono::steady_clock::now();
+            kill(pid, SIGINT);
+            if (!twice) return;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            kill(pid, SIGINT);
+        };
+    };
+    const auto expect_ended_cleanly = [&](const CliRun& run,
+                                          std::chrono::steady_clock::time_point sent) {
+        const auto took = std::chrono::steady_clock::now() - sent;
+        EXPECT_EQ(run.exit_code, 130) << run.err;
+        EXPECT_LT(took, std::chrono::seconds(1));
+        EXPECT_THAT(run.err, HasSubstr("已取消"));
+        EXPECT_EQ(run.out, "");
+        EXPECT_THAT(temporary_files(work_), ::testing::IsEmpty());
+    };
+
+    for (const InterruptCase& interrupt : cases) {
+        SCOPED_TRACE(interrupt.phase);
+        fs::remove_all(work_ / "out");
+        const auto simulator = started(interrupt.options);
+        std::chrono::steady_clock::time_point sent;
+        const CliRun run = this->run(*simulator, {"--out", "out"},
+                                     interrupt_when(interrupt.begun, interrupt.twice, sent));
+        expect_ended_cleanly(run, sent);
+        if (interrupt.phase == std::string("exports")) {
+            EXPECT_THAT(file_names(work_ / "out").size(),
+                        ::testing::AllOf(::testing::Ge(1u), ::testing::Lt(19u)));
+            // In order it finishes the file at hand; a slow machine may end it at once instead.
+            EXPECT_THAT(run.err, ::testing::AnyOf(HasSubstr("没有显示汇总"),
+                                                  ::testing::EndsWith("\n已取消。\n")));
+        } else {
+            EXPECT_THAT(file_names(work_ / "out"), ::testing::IsEmpty());
         }
-        kill(pid, SIGINT);
-    });
-    EXPECT_EQ(run.exit_code, 130) << run.err;
-    EXPECT_THAT(run.err, HasSubstr("已取消"));
-    EXPECT_THAT(file_names(work_ / "out"), ::testing::IsEmpty());
-    EXPECT_THAT(file_names(work_ / "tmp"), ::testing::IsEmpty());
-    EXPECT_LT(simulator->request_count("/cgi-bin/feeds/feeds2_html_pav_all"), 100u);
+        if (interrupt.twice) {
+            EXPECT_THAT(run.err, ::testing::EndsWith("\n已取消。\n")) << "it ended at once";
+        }
+    }
+
+    // The QR fetch waiting on an answer that never ends: one that stalls, and one that drips.
+    for (const bool drips : {false, true}) {
+        SCOPED_TRACE(drips ? "a dripping answer" : "a stalled answer");
+        const EndlessQrService service(drips);
+        std::chrono::steady_clock::time_point sent;
+        const CliRun run =
+            this->run(service.root(), {"--out", "out"}, [&](pid_t pid, const fs::path&) {
+                while (!service.asked()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                sent = std::chrono::steady_clock::now();
+                kill(pid, SIGINT);
+            });
+        expect_ended_cleanly(run, sent);
+    }
+}
+
+// Past the file-size limit a write fails instead of the signal killing the program: the export
+// reports its error, the other files are still written, and nothing partial stays behind.
+TEST_F(CliTest, FileSizeLimitFailsTheExportsThatExceedIt) {
+    const auto simulator = started({});
+    const rlim_t limit = 12 * 1024;
+    const CliRun run = this->run(*simulator, {"--out", "out"}, {}, limit);
+    EXPECT_EQ(run.exit_code, 5) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("File too large"));
+    EXPECT_THAT(run.err, HasSubstr("Traceback")) << "the Markdown export's trace";
+    EXPECT_TRUE(run.out.starts_with("你好！")) << "standard output holds the summary alone";
+    EXPECT_THAT(run.out, HasSubstr("个文件写入失败"));
+    EXPECT_THAT(temporary_files(work_), ::testing::IsEmpty());
+    for (const auto& entry : fs::directory_iterator(work_ / "out")) {
+        EXPECT_LT(entry.file_size(), limit) << entry.path() << " may be cut off";
+    }
+}
+
+// The launch of the demo: the simulator program found beside the build, a QR code that confirms
+// itself, the demo account's files.
+TEST_F(CliTest, DemoRunsTheSimulatorProgramAndWritesTheDemoAccount) {
+    const CliRun run =
+        run_cli({"--demo", "--demo-items", "40", "--out", "out", "--poll-interval-ms", "20"}, work_,
+                "http://127.0.0.1:9");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("演示模式"));
+    EXPECT_EQ(file_names(work_ / "out"),
+              export_names("1357924680", {"json", "md", "xlsx", "html"}));
+    EXPECT_THAT(run.out, HasSubstr("你好！海藻小镇（1357924680）"));
+}
+
+// The process ids of the children of `parent`.
+std::vector<pid_t> children_of(pid_t parent) {
+    std::vector<pid_t> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = read_file(entry.path() / "stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream fields(stat.substr(close + 2));
+        char state = 0;
+        pid_t ppid = 0;
+        if (fields >> state >> ppid && ppid == parent) children.push_back(std::stoi(name));
+    }
+    return children;
+}
+
+// A front end killed outright cannot end its demo simulator itself; the simulator notices and
+// ends on its own.
+TEST_F(CliTest, DemoSimulatorEndsWhenTheFrontEndIsKilled) {
+    // Orphans of this test's descendants become its children, so it can wait for the simulator.
+    ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    pid_t simulator = 0;
+    const CliRun run =
+        run_cli({"--demo", "--demo-items", "50000", "--out", "out", "--poll-interval-ms", "20"},
+                work_, "http://127.0.0.1:9", [&](pid_t pid, const fs::path& err) {
+                    wait_for_text(err, "获取空间消息");
+                    const std::vector<pid_t> children = children_of(pid);
+                    ASSERT_EQ(children.size(), 1u);
+                    simulator = children[0];
+                    kill(pid, SIGKILL);
+                });
+    EXPECT_EQ(run.exit_code, -SIGKILL);
+    ASSERT_GT(simulator, 0);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int status = 0;
+    pid_t ended = 0;
+    while ((ended = waitpid(simulator, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+    if (ended == 0) kill(simulator, SIGKILL);
+    EXPECT_EQ(ended, simulator) << "the simulator outlived the front end";
 }
 
 }  // namespace

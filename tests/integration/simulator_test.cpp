@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "demo_server.h"
+#include "demo_options.h"
 #include "expected_requests.h"
 #include "qzone_sim.h"
 #include "service/service_addresses.h"
@@ -430,7 +430,9 @@ TEST_F(SimulatorTest, QuoteNotJsonAnswers200) {
 }
 
 TEST_F(SimulatorTest, DemoServesEveryServiceOfThisProcessWithPictures) {
-    sim_ = start_demo_simulator(300);
+    sim_ = std::make_unique<Simulator>(demo_options(300));
+    sim_->start();
+    set_service_root(sim_->root());
     connect();
     EXPECT_EQ(service_base(Service::qq_login), sim_->root());
     EXPECT_EQ(service_base(Service::avatar), sim_->root());

@@ -125,6 +125,26 @@ TEST(ConsoleOutput, TextFromTheFeedCannotSteerTheTerminal) {
     EXPECT_EQ(terminal_safe("é\xC2\xA0"), "é\xC2\xA0");  // not a control
 }
 
+TEST(ConsoleOutput, NamesFitOneLineOfSixtyFourCharacters) {
+    const auto repeated = [](const std::string& piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i) text += piece;
+        return text;
+    };
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"海藻小镇", "海藻小镇"},
+        {repeated("藻", 64), repeated("藻", 64)},
+        {repeated("藻", 65), repeated("藻", 63) + "…"},
+        {repeated("a", 200), repeated("a", 63) + "…"},
+        {"两\n行\t名", "两 行 名"},
+        {"a\x1b[2J", "a\xEF\xBF\xBD[2J"},
+    };
+    for (const auto& [name, shown] : cases) EXPECT_EQ(terminal_name(name), shown) << name;
+}
+
 TEST(ConsoleOutput, ProgressBarStaysWithinItsWidthWhateverTheFraction) {
     for (const double fraction : {-1.0, 0.0, 0.26, 1.0, 7.0}) {
         const std::string line = progress_bar_line(fraction, 3, 10, 42, 10);
@@ -150,6 +170,7 @@ Summary full_summary() {
     for (int i = 1; i <= 12; ++i) {
         summary.ranking.push_back({"好友" + std::to_string(i), std::to_string(1000 + i), 20 - i});
     }
+    summary.ranking[1].username = std::string(100, 'x');
     summary.top_name = "好友1";
     return summary;
 }
@@ -171,6 +192,7 @@ TEST(SummaryText, UsesTheWindowsWordingAndListsTheTopTen) {
         EXPECT_THAT(text, HasSubstr(line));
     }
     EXPECT_THAT(text, Not(HasSubstr("11. ")));
+    EXPECT_THAT(text, HasSubstr("2. @" + std::string(63, 'x') + "… 交互18次\n"));
     EXPECT_THAT(text, Not(HasSubstr("没有获取到任何消息")));
     EXPECT_THAT(text, Not(HasSubstr("时间无法识别")));
     EXPECT_THAT(text, Not(HasSubstr("\x1b")));

@@ -93,6 +93,8 @@ TEST_F(ResultDir, BaseDirectoryFollowsOperatingSystemName) {
         run();
         const fs::path expected = root_ / c.expected;
         EXPECT_TRUE(fs::is_directory(expected)) << c.os_name;
+        EXPECT_EQ(fs::status(expected).permissions(), fs::perms::owner_all)
+            << c.os_name << ": only its owner may read what it holds";
         EXPECT_EQ(store_.save_path(), expected.string()) << c.os_name;
         expect_single_log("SUCCESS", "用户目录创建成功: " + expected.string());
     }
@@ -120,9 +122,11 @@ TEST_F(ResultDir, ExistingDirectoriesAreUsedUnchanged) {
     const fs::path result = root_ / "work" / "results" / "12345";
     fs::create_directories(result);
     std::ofstream(result / "earlier.json") << "{}";
+    const fs::perms chosen_by_the_user = fs::status(result).permissions();
 
     run();
 
+    EXPECT_EQ(fs::status(result).permissions(), chosen_by_the_user);
     EXPECT_TRUE(fs::exists(result / "earlier.json"));
     EXPECT_EQ(std::distance(fs::directory_iterator(result), fs::directory_iterator()), 1);
     EXPECT_EQ(store_.save_path(), result.string());

@@ -1,14 +1,18 @@
 // qzone-sim: runs the local stand-in for every outside service until interrupted, then lists the
 // protocol deviations it saw.
 #include <signal.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
+#include "demo_options.h"
 #include "qzone_sim.h"
 
 namespace {
@@ -16,7 +20,15 @@ namespace {
 constexpr const char* kUsage =
     "usage: qzone-sim [--port N] [--items N] [--seed N] [--polls N]\n"
     "                 [--outcome success|expired|refused] [--quote-fails] [--feed-fails]\n"
-    "                 [--latency-ms N]\n";
+    "                 [--latency-ms N] [--demo] [--child]\n"
+    "  --demo   the offline demo's account and pace (options after it override)\n"
+    "  --child  run for a parent process: print only the address on the first line and stop\n"
+    "           when standard input closes\n";
+
+struct Invocation {
+    kelpmoor::sim::SimOptions options;
+    bool child = false;
+};
 
 std::optional<unsigned long long> number(const char* text) {
     try {
@@ -28,10 +40,19 @@ std::optional<unsigned long long> number(const char* text) {
     return std::nullopt;
 }
 
-// Reads the command line into `options`; false when it cannot be read.
-bool parse(int argc, char** argv, kelpmoor::sim::SimOptions& options) {
+// Reads the command line into `invocation`; false when it cannot be read.
+bool parse(int argc, char** argv, Invocation& invocation) {
+    kelpmoor::sim::SimOptions& options = invocation.options;
     for (int i = 1; i < argc; ++i) {
         const std::string_view flag = argv[i];
+        if (flag == "--demo") {
+            options = kelpmoor::sim::demo_options();
+            continue;
+        }
+        if (flag == "--child") {
+            invocation.child = true;
+            continue;
+        }
         if (flag == "--quote-fails") {
             options.quote_fails = true;
             continue;
@@ -74,14 +95,28 @@ bool parse(int argc, char** argv, kelpmoor::sim::SimOptions& options) {
     return true;
 }
 
+// A parent holds the other end of standard input; when that closes, the parent is gone or done,
+// and the simulator stops as if asked to.
+void stop_when_input_closes() {
+    std::thread([] {
+        char buffer[256];
+        while (true) {
+            const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n == 0 || (n < 0 && errno != EINTR)) break;
+        }
+        kill(getpid(), SIGTERM);
+    }).detach();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    kelpmoor::sim::SimOptions options;
-    if (!parse(argc, argv, options)) {
+    Invocation invocation;
+    if (!parse(argc, argv, invocation)) {
         std::cerr << kUsage;
         return 2;
     }
+    const kelpmoor::sim::SimOptions& options = invocation.options;
     // Blocked before the server's threads exist, so that only sigwait below receives them.
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
@@ -96,7 +131,14 @@ int main(int argc, char** argv) {
         std::cerr << "qzone-sim: " << error.what() << '\n';
         return 1;
     }
-    std::cout << "qzone-sim listening on " << simulator.root() << std::endl;
+    if (invocation.child) {
+        // The parent may stop reading once it has the address; its leaving must not kill us.
+        signal(SIGPIPE, SIG_IGN);
+        std::cout << simulator.root() << std::endl;
+        stop_when_input_closes();
+    } else {
+        std::cout << "qzone-sim listening on " << simulator.root() << std::endl;
+    }
 
     int received = 0;
     sigwait(&stop_signals, &received);

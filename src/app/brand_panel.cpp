@@ -1,0 +1,40 @@
+#include "app/brand_panel.h"
+
+#include <QVBoxLayout>
+
+#include "app/artwork.h"
+#include "app/theme.h"
+
+namespace kelpmoor::ui {
+
+BrandPanel::BrandPanel(QWidget* parent) : QWidget(parent) {
+    setObjectName("user_info");
+    setMaximumWidth(200);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setAlignment(Qt::AlignCenter);
+    picture_ = new CircleImage(80, this);
+    name_ = new QLabel(this);
+    name_->setFont(text_font(20, true));
+    name_->setAlignment(Qt::AlignCenter);
+    name_->setWordWrap(true);
+    column->addWidget(picture_, 0, Qt::AlignHCenter);
+    column->addWidget(name_, 0, Qt::AlignHCenter);
+    show_logo();
+}
+
+void BrandPanel::show_logo() {
+    picture_address_.clear();
+    picture_->set_image(logo_image(160));
+    name_->setText(kBrandName);
+}
+
+void BrandPanel::set_picture(const QImage& image) {
+    picture_->set_image(image);
+}
+
+void BrandPanel::set_name(const QString& name) {
+    name_->setText(name);
+}
+
+}  // namespace kelpmoor::ui

@@ -1,0 +1,266 @@
+#include "app/main_window.h"
+
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QScreen>
+#include <QScrollArea>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/artwork.h"
+#include "app/client_storage.h"
+#include "app/pages.h"
+#include "app/remote_image.h"
+#include "app/theme.h"
+#include "model/log.h"
+#include "service/service_addresses.h"
+#include "service/side_services.h"
+#include "views/dashboard.h"
+
+namespace kelpmoor::ui {
+namespace {
+
+QString qt(const std::string& value) {
+    return QString::fromStdString(value);
+}
+
+// A panel that takes `stretch` twelfths of the row whatever its content asks for.
+void set_column_span(QWidget* panel, int stretch) {
+    QSizePolicy policy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+    policy.setHorizontalStretch(stretch);
+    panel->setSizePolicy(policy);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(WindowOptions options, QWidget* parent)
+    : QWidget(parent), session_(std::make_unique<LoginSession>()) {
+    logins_ = std::make_unique<LoginController>(*session_, workers_, outbox_, *this, this,
+                                                options.poll_interval);
+    taskbar_ = std::make_unique<TaskbarProgress>(this);
+
+    resize(1280, 760);
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        move(screen->availableGeometry().center() - rect().center());
+    }
+    setWindowTitle(QStringLiteral("Kelpmoor v%1 Powered by Orvanth").arg(kVersion));
+    setWindowIcon(window_icon());
+    auto* page = new QVBoxLayout(this);
+    page->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    page->setContentsMargins(20, 20, 20, 5);
+    page->setSpacing(6);
+    setMinimumSize(1200, 700);
+    setFont(text_font(14));
+
+    logout_dialog_ = new LogoutDialog(this);
+    connect(logout_dialog_, &LogoutDialog::answered, this, &MainWindow::handle_close);
+
+    auto* main_layout = new QHBoxLayout;
+    main_layout->setSpacing(20);
+    build_left_panel(main_layout);
+    build_content_area(main_layout);
+    page->addLayout(main_layout, 1);
+
+    status_line_ = new StatusLine(outbox_, this);
+    page->addWidget(status_line_);
+
+    QPointer<AnnouncementView> view(announcement_);
+    workers_.run([outbox = outbox_, cancel = side_requests_, view] {
+        const QString text = qt(fetch_announcement(cancel));
+        outbox->post({}, [view, text] {
+            if (view) view->set_announcement(text);
+        });
+    });
+
+    log("开始运行...", "SUCCESS");
+}
+
+MainWindow::~MainWindow() {
+    logins_->shut_down();
+    side_requests_.cancel();
+    session_->logout();
+    workers_.wait_for_all();
+}
+
+void MainWindow::build_left_panel(QLayout* row) {
+    auto* left_panel = new QFrame(this);
+    left_panel->setObjectName("left_panel");
+    set_column_span(left_panel, 2);
+    auto* frame = new QVBoxLayout(left_panel);
+    frame->setContentsMargins(10, 10, 10, 10);
+    auto* scroll = new QScrollArea(left_panel);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* column_widget = new QWidget;
+    auto* column = new QVBoxLayout(column_widget);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(20);
+    column->setAlignment(Qt::AlignCenter);
+    brand_ = new BrandPanel(column_widget);
+    tabs_ = new TabColumn(column_widget);
+    connect(tabs_, &TabColumn::route_pressed, this, [this](Route route) {
+        if (route == Route::Github) {
+            QDesktopServices::openUrl(QUrl(qt(maker_address())));
+            return;
+        }
+        change_route(route);
+    });
+    column->addWidget(brand_, 0, Qt::AlignHCenter);
+    column->addWidget(tabs_);
+    scroll->setWidget(column_widget);
+    frame->addWidget(scroll);
+    row->addWidget(left_panel);
+}
+
+void MainWindow::build_content_area(QLayout* row) {
+    content_area_ = new QFrame(this);
+    content_area_->setObjectName("content_area");
+    set_column_span(content_area_, 10);
+    auto* frame = new QVBoxLayout(content_area_);
+    frame->setContentsMargins(20, 20, 20, 20);
+    announcement_ = new AnnouncementView(content_area_);
+    content_ = announcement_;
+    frame->addWidget(content_);
+    row->addWidget(content_area_);
+}
+
+void MainWindow::set_content(QWidget* content) {
+    if (auto* page = qobject_cast<LoginPage*>(content_)) page->on_screen()->store(false);
+    content_area_->layout()->removeWidget(content_);
+    content_->hide();
+    content_->deleteLater();
+    content_ = content;
+    content_->setParent(content_area_);
+    content_area_->layout()->addWidget(content_);
+    content_->show();
+}
+
+void MainWindow::change_route(Route route) {
+    switch (route) {
+        case Route::GetContent:
+            try {
+                set_content(create_get_content_page());
+            } catch (const std::exception& error) {
+                print_trace(error);
+            }
+            return;
+        case Route::User:
+        case Route::Leave:
+        case Route::Friends:
+        case Route::Forward:
+        case Route::Other:
+        case Route::Pictures:
+            set_content(make_list_page(route, session_->content_store().snapshot()));
+            return;
+        case Route::Logout:
+            logout_dialog_->open();
+            return;
+        case Route::Github:
+            return;
+    }
+}
+
+void MainWindow::handle_close(const QString& label) {
+    logout_dialog_->hide();
+    if (label == "Yes") logout();
+}
+
+void MainWindow::logout() {
+    session_->logout();
+    brand_->show_logo();
+    set_content(create_get_content_page());
+    tabs_->lock_result_tabs();
+    taskbar_->clear();
+}
+
+void MainWindow::unlock_tabs() {
+    tabs_->unlock_tabs();
+}
+
+QWidget* MainWindow::create_get_content_page() {
+    if (session_->logged_in()) {
+        return make_dashboard(dashboard_data(session_->content_store().snapshot()));
+    }
+    // No usable login: a login whose set-up failed may have left its avatar in the brand panel.
+    brand_->show_logo();
+    return logins_->create_login_page();
+}
+
+QWidget* MainWindow::make_dashboard(const DashboardData& data) {
+    DashboardActions actions;
+    actions.open_qzone = [this] {
+        QDesktopServices::openUrl(QUrl(qt(session_->content_store().qzone_link())));
+    };
+    actions.open_folder = [this] {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(qt(session_->content_store().save_path())));
+    };
+    actions.harvest_again = [this] { harvest_again(); };
+    actions.explain_login = [this] { explain_login_storage(); };
+    actions.load_image = [this](const QString& address, QObject* receiver,
+                                std::function<void(const QImage&)> deliver) {
+        fetch_image(workers_, outbox_, side_requests_, address, receiver, std::move(deliver));
+    };
+    auto* dashboard = new Dashboard(data, std::move(actions));
+    // A new harvest waits until the running one has ended and the tabs are open again.
+    dashboard->button("重新获取内容")->setEnabled(tabs_->button(Route::User)->isEnabled());
+    QPointer<Dashboard> guarded(dashboard);
+    workers_.run([outbox = outbox_, cancel = side_requests_, guarded] {
+        const Quote quote = get_hitokoto(cancel);
+        outbox->post({}, [guarded, quote] {
+            if (guarded) guarded->set_quote(qt(quote.hitokoto), qt(quote.from));
+        });
+    });
+    return dashboard;
+}
+
+void MainWindow::harvest_again() {
+    if (!session_->logged_in()) return;
+    tabs_->lock_result_tabs();
+    set_content(logins_->create_reharvest_page());
+}
+
+void MainWindow::explain_login_storage() {
+    auto* box = new QMessageBox(QMessageBox::Information, "保存登录状态",
+                                "为了账号安全，登录状态只保存在内存中，不会写入磁盘。\n关闭程序或退"
+                                "出登录后，需要重新扫码登录。",
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void MainWindow::login_user_avatar(const QString& address) {
+    brand_->set_picture_address(address);
+    QPointer<BrandPanel> brand(brand_);
+    fetch_image(workers_, outbox_, side_requests_, address, brand_,
+                [brand, address](const QImage& image) {
+                    if (brand && brand->picture_address() == address) brand->set_picture(image);
+                });
+}
+
+void MainWindow::login_user_name(const QString& name) {
+    brand_->set_name(name);
+}
+
+void MainWindow::harvest_progress(double fraction) {
+    taskbar_->set_progress(fraction);
+}
+
+void MainWindow::store_message_count(const QString& key, std::int64_t count) {
+    store_client_value(key, QVariant::fromValue(static_cast<qlonglong>(count)));
+}
+
+void MainWindow::clear_page() {
+    auto* empty = new QWidget;
+    set_content(empty);
+    taskbar_->clear();
+}
+
+void MainWindow::show_dashboard(const DashboardData& data) {
+    set_content(make_dashboard(data));
+}
+
+}  // namespace kelpmoor::ui

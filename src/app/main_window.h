@@ -1,0 +1,88 @@
+// The main window: the brand panel and the tab column on the left, the content area on the right,
+// the status line below. It owns the login session and the workers, navigates between pages and
+// logs out; closing it cancels every login and harvest and waits for the workers.
+#pragma once
+
+#include <QFrame>
+#include <QPointer>
+#include <QWidget>
+#include <chrono>
+#include <memory>
+
+#include "app/announcement_view.h"
+#include "app/brand_panel.h"
+#include "app/logout_dialog.h"
+#include "app/routes.h"
+#include "app/status_line.h"
+#include "app/tab_column.h"
+#include "app/taskbar_progress.h"
+#include "app/ui_outbox.h"
+#include "app/workers.h"
+#include "login/login_controller.h"
+#include "login/login_host.h"
+#include "model/cancel_token.h"
+#include "session/login_session.h"
+
+namespace kelpmoor::ui {
+
+inline constexpr const char* kVersion = "1.0.2";
+
+struct WindowOptions {
+    std::chrono::milliseconds poll_interval{2000};
+};
+
+class MainWindow : public QWidget, public LoginHost {
+    Q_OBJECT
+  public:
+    explicit MainWindow(WindowOptions options = {}, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    void change_route(Route route);
+    // The logout dialog's answer: "Yes" logs out, anything else only closes it.
+    void handle_close(const QString& label);
+    void logout();
+    void unlock_tabs() override;
+    // The page for "获取内容": the dashboard when a login is stored, else a new login page.
+    QWidget* create_get_content_page();
+
+    LoginSession& session() { return *session_; }
+    TabColumn* tabs() const { return tabs_; }
+    BrandPanel* brand_panel() const { return brand_; }
+    StatusLine* status_line() const { return status_line_; }
+    LogoutDialog* logout_dialog() const { return logout_dialog_; }
+    AnnouncementView* announcement_view() const { return announcement_; }
+    // The one control that the content area holds.
+    QWidget* content() const { return content_; }
+
+    // LoginHost
+    void login_user_avatar(const QString& address) override;
+    void login_user_name(const QString& name) override;
+    void harvest_progress(double fraction) override;
+    void store_message_count(const QString& key, std::int64_t count) override;
+    void clear_page() override;
+    void show_dashboard(const DashboardData& data) override;
+
+  private:
+    void build_left_panel(QLayout* row);
+    void build_content_area(QLayout* row);
+    void set_content(QWidget* content);
+    QWidget* make_dashboard(const DashboardData& data);
+    void harvest_again();
+    void explain_login_storage();
+
+    std::shared_ptr<UiOutbox> outbox_ = UiOutbox::create();
+    Workers workers_;
+    CancelToken side_requests_;  // quote, announcement and pictures; cancelled on close
+    std::unique_ptr<LoginSession> session_;
+    std::unique_ptr<LoginController> logins_;
+    std::unique_ptr<TaskbarProgress> taskbar_;
+    BrandPanel* brand_ = nullptr;
+    TabColumn* tabs_ = nullptr;
+    QFrame* content_area_ = nullptr;
+    QWidget* content_ = nullptr;
+    AnnouncementView* announcement_ = nullptr;
+    StatusLine* status_line_ = nullptr;
+    LogoutDialog* logout_dialog_ = nullptr;
+};
+
+}  // namespace kelpmoor::ui

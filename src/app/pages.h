@@ -1,0 +1,14 @@
+// Builds the page of a list tab or the photo wall anew from a snapshot of the content store.
+#pragma once
+
+#include <QWidget>
+
+#include "app/routes.h"
+#include "model/content_store.h"
+
+namespace kelpmoor::ui {
+
+// For the routes "User", "Leave", "Friends", "Forward", "Other" and "Pictures".
+QWidget* make_list_page(Route route, const ContentData& snapshot);
+
+}  // namespace kelpmoor::ui

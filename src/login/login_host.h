@@ -1,0 +1,26 @@
+// What a login's work changes in the window outside its own page: the brand panel, the tabs, the
+// content area, the taskbar and the client storage. Called on the UI thread only.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+#include "views/dashboard_data.h"
+
+namespace kelpmoor::ui {
+
+class LoginHost {
+  public:
+    virtual ~LoginHost() = default;
+
+    virtual void login_user_avatar(const QString& address) = 0;
+    virtual void login_user_name(const QString& name) = 0;
+    virtual void harvest_progress(double fraction) = 0;
+    virtual void store_message_count(const QString& key, std::int64_t count) = 0;
+    // The harvest's end steps, in this order.
+    virtual void clear_page() = 0;
+    virtual void unlock_tabs() = 0;
+    virtual void show_dashboard(const DashboardData& data) = 0;
+};
+
+}  // namespace kelpmoor::ui

@@ -1,0 +1,62 @@
+// The login page: the heading, the QR picture, its status text and the two buttons, and the
+// hidden progress controls (loading animation, progress text, progress bar) that the harvest
+// shows. Each control carries its tag in the property "control_tag".
+#pragma once
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QWidget>
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace kelpmoor::ui {
+
+inline constexpr const char* kWaitingStatus = "二维码状态：等待扫描";
+
+class LoginPage : public QWidget {
+    Q_OBJECT
+  public:
+    explicit LoginPage(QWidget* parent = nullptr);
+
+    // The QR picture as base64 PNG data; nothing shows an empty box.
+    void set_qr_picture(const std::optional<std::string>& base64_png);
+    bool has_qr_picture() const;
+    void set_status_text(const QString& text);
+    QString status_text() const { return qr_status_->text(); }
+    void set_buttons_enabled(bool enabled);
+
+    // The progress state: the tagged "not_login" controls hidden, the progress controls shown.
+    void show_login_content();
+    bool in_progress_state() const { return progress_shown_; }
+    void set_progress_text(const QString& text);
+    // A fraction from 0 to 1; before the first value the bar runs without one.
+    void set_progress(double fraction);
+
+    QPushButton* refresh_button() const { return refresh_; }
+    QPushButton* poll_button() const { return poll_; }
+    QProgressBar* progress_bar() const { return progress_bar_; }
+    QLabel* progress_label() const { return progress_text_; }
+
+    // False from the moment the content area lets go of the page; workers read it.
+    std::shared_ptr<std::atomic<bool>> on_screen() const { return on_screen_; }
+
+  signals:
+    void refresh_requested();
+    void poll_requested();
+
+  private:
+    QLabel* qr_image_;
+    QLabel* qr_status_;
+    QPushButton* refresh_;
+    QPushButton* poll_;
+    QWidget* loading_;
+    QLabel* progress_text_;
+    QProgressBar* progress_bar_;
+    bool progress_shown_ = false;
+    std::shared_ptr<std::atomic<bool>> on_screen_ = std::make_shared<std::atomic<bool>>(true);
+};
+
+}  // namespace kelpmoor::ui

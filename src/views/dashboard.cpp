@@ -1,0 +1,310 @@
+#include "views/dashboard.h"
+
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/theme.h"
+#include "service/service_addresses.h"
+#include "views/activity_chart.h"
+
+namespace kelpmoor::ui {
+namespace {
+
+constexpr int kCardHeight = 300;
+// The ranking scrolls inside its card, so the quote under the first post stays in view.
+constexpr int kRankingHeight = 300;
+constexpr int kChartHeight = 300;
+constexpr int kFrameMs = 16;
+constexpr int kChartDelayMs = 4 * kFrameMs;
+
+QFrame* card(QWidget* parent) {
+    auto* frame = new QFrame(parent);
+    frame->setProperty("card", true);
+    return frame;
+}
+
+QLabel* text(const QString& value, int size, QWidget* parent, bool bold = false) {
+    auto* label = new QLabel(value, parent);
+    label->setFont(text_font(size, bold));
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+// A line of the interaction card: size-20 text, the highlighted value, the closing text.
+QLabel* highlighted_line(const QString& lead, const QString& value, const QString& closing,
+                         QWidget* parent) {
+    const QString highlight = QColor::fromRgba(material::blue_300).name();
+    auto* label = new QLabel(parent);
+    label->setFont(text_font(20));
+    label->setTextFormat(Qt::RichText);
+    label->setWordWrap(true);
+    label->setText(
+        QStringLiteral("%1<span style=\"white-space:pre; font-weight:bold; color:%2\"> "
+                       "%3 </span>%4")
+            .arg(lead.toHtmlEscaped(), highlight, value.toHtmlEscaped(), closing.toHtmlEscaped()));
+    return label;
+}
+
+QString qt(const std::string& value) {
+    return QString::fromStdString(value);
+}
+
+}  // namespace
+
+Dashboard::Dashboard(const DashboardData& data, DashboardActions actions, QWidget* parent)
+    : QWidget(parent), actions_(std::move(actions)) {
+    setObjectName("dashboard");
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 8, 0);
+    column->setSpacing(20);
+
+    if (data.failed_pages) {
+        auto* notice =
+            text(QStringLiteral("获取完成，%1 页获取失败，内容可能不完整").arg(*data.failed_pages),
+                 16, body, true);
+        notice->setObjectName("incomplete_notice");
+        set_text_colour(notice, QColor::fromRgba(material::red));
+        column->addWidget(notice);
+    }
+
+    auto* first_row = new QGridLayout;
+    first_row->setSpacing(20);
+    for (int i = 0; i < 12; ++i) first_row->setColumnStretch(i, 1);
+    first_row->addWidget(greeting_card(data), 0, 0, 1, 4);
+    first_row->addWidget(interaction_card(data), 0, 4, 1, 8);
+    column->addLayout(first_row);
+
+    if (data.unreadable_times > 0) {
+        auto* notice = text(
+            QStringLiteral("%1 条内容的时间无法识别，已按获取时间排序").arg(data.unreadable_times),
+            14, body);
+        notice->setObjectName("unreadable_times_notice");
+        set_text_colour(notice, QColor::fromRgba(material::grey_600));
+        column->addWidget(notice);
+    }
+
+    // The first post, the ranking and the chart follow one frame apart, so that no single turn
+    // of the UI thread builds the whole page.
+    second_row_ = new QGridLayout;
+    second_row_->setSpacing(20);
+    second_row_->setRowMinimumHeight(0, kRankingHeight);
+    for (int i = 0; i < 12; ++i) second_row_->setColumnStretch(i, 1);
+    column->addLayout(second_row_, 1);
+
+    auto* chart_slot = new QWidget(body);
+    chart_slot->setMinimumHeight(kChartHeight);
+    auto* slot_layout = new QVBoxLayout(chart_slot);
+    slot_layout->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(chart_slot);
+    QTimer::singleShot(kFrameMs, this, [this, data] { build_first_post(data); });
+    QTimer::singleShot(2 * kFrameMs, this, [this, data] { build_ranking(data); });
+    QTimer::singleShot(kChartDelayMs, chart_slot, [chart_slot, years = data.activity_by_year] {
+        chart_slot->layout()->addWidget(make_activity_chart(years, chart_slot));
+    });
+    scroll->setWidget(body);
+}
+
+QWidget* Dashboard::greeting_card(const DashboardData& data) {
+    QFrame* frame = card(this);
+    frame->setFixedHeight(kCardHeight);
+    auto* column = new QVBoxLayout(frame);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setAlignment(Qt::AlignVCenter);
+
+    auto* greeting = new QHBoxLayout;
+    greeting->setAlignment(Qt::AlignHCenter);
+    greeting->setSpacing(12);
+    avatar_ = new CircleImage(80, frame);
+    avatar_->setObjectName("dashboard_avatar");
+    avatar_->set_fallback_text(qt(data.user_name));
+    if (actions_.load_image && !data.avatar_address.empty()) {
+        actions_.load_image(qt(data.avatar_address), avatar_,
+                            [avatar = avatar_](const QImage& image) { avatar->set_image(image); });
+    }
+    auto* names = new QVBoxLayout;
+    names->setAlignment(Qt::AlignVCenter);
+    names->addWidget(text("你好！", 16, frame));
+    auto* name = text(qt(data.user_name), 20, frame, true);
+    name->setObjectName("dashboard_name");
+    names->addWidget(name);
+    greeting->addWidget(avatar_);
+    greeting->addLayout(names);
+    column->addLayout(greeting);
+
+    auto* divider = new QFrame(frame);
+    divider->setFixedHeight(9);
+    divider->setFrameShape(QFrame::NoFrame);
+    divider->setStyleSheet("background: transparent; border-bottom: 3px solid #E0E0E0;");
+    column->addWidget(divider);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setAlignment(Qt::AlignHCenter);
+    buttons->setSpacing(20);
+    const std::pair<const char*, std::function<void()>*> columns[2][2] = {
+        {{"空间网页版", &actions_.open_qzone}, {"打开文件夹", &actions_.open_folder}},
+        {{"重新获取内容", &actions_.harvest_again}, {"保存登录状态", &actions_.explain_login}},
+    };
+    for (const auto& pair : columns) {
+        auto* button_column = new QVBoxLayout;
+        button_column->setSpacing(10);
+        for (const auto& [label, action] : pair) {
+            auto* button = new QPushButton(QString::fromUtf8(label), frame);
+            button->setProperty("kind", "elevated");
+            button->setCursor(Qt::PointingHandCursor);
+            std::function<void()>* handler = action;
+            connect(button, &QPushButton::clicked, this, [handler] {
+                if (*handler) (*handler)();
+            });
+            button_column->addWidget(button);
+            buttons_.push_back(button);
+        }
+        buttons->addLayout(button_column);
+    }
+    column->addLayout(buttons);
+    return frame;
+}
+
+QWidget* Dashboard::interaction_card(const DashboardData& data) {
+    QFrame* frame = card(this);
+    frame->setObjectName("interaction_info");
+    frame->setFixedHeight(kCardHeight);
+    auto* column = new QVBoxLayout(frame);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(10);
+    column->setAlignment(Qt::AlignVCenter);
+    column->addWidget(text("自空间交互以来：", 24, frame, true));
+    interaction_lines_ << "自空间交互以来：";
+    const Summary& summary = data.summary;
+    const struct {
+        QString lead, value, closing;
+    } lines[] = {
+        {"你发布了", QString::number(summary.own_posts), "条说说"},
+        {"有", QString::number(summary.guestbook), "条留言"},
+        {"有", QString::number(summary.friends), "个人与你空间有过交互"},
+        {"最早的说说发布在", qt(summary.earliest_post_time), "，那个时候的你有这么多烦恼嘛"},
+        {"和你交互最多的人是", "@" + qt(summary.top_name), "现在的她/他怎么样了呢"},
+    };
+    for (const auto& line : lines) {
+        column->addWidget(highlighted_line(line.lead, line.value, line.closing, frame));
+        interaction_lines_ << line.lead + " " + line.value + " " + line.closing;
+    }
+    return frame;
+}
+
+QWidget* Dashboard::first_post_block(const DashboardData& data, QWidget* parent) {
+    auto* block = new QWidget(parent);
+    block->setObjectName("first_post");
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    column->addWidget(text("你发布的第一条说说是：", 16, block, true));
+
+    auto* box = new QFrame(block);
+    box->setProperty("rounded_box", true);
+    auto* box_column = new QVBoxLayout(box);
+    box_column->setContentsMargins(10, 10, 10, 10);
+    box_column->setAlignment(Qt::AlignTop);
+    box_column->addWidget(text(qt(data.summary.earliest_post_time), 14, box));
+    auto* content = text(qt(data.summary.earliest_post_text), 20, box);
+    content->setWordWrap(true);
+    content->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    box_column->addWidget(content);
+    column->addWidget(box, 1);
+
+    quote_ = text({}, 14, block);
+    quote_->setObjectName("quote");
+    quote_->setWordWrap(true);
+    column->addWidget(quote_);
+    return block;
+}
+
+QWidget* Dashboard::ranking_card(const DashboardData& data, QWidget* parent) {
+    QFrame* frame = card(parent);
+    frame->setObjectName("friend_action_info");
+    frame->setFixedHeight(kRankingHeight);
+    auto* outer = new QVBoxLayout(frame);
+    outer->setContentsMargins(10, 10, 10, 10);
+    auto* scroll = new QScrollArea(frame);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* body = new QWidget;
+    auto* column = new QVBoxLayout(body);
+    column->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    column->setSpacing(8);
+    column->addWidget(text("好友交互排行榜", 18, body, true), 0, Qt::AlignHCenter);
+    int rank = 0;
+    for (const RankingEntry& entry : data.summary.ranking) {
+        ++rank;
+        auto* row = new QHBoxLayout;
+        row->setSpacing(8);
+        const QString number = QStringLiteral("%1.").arg(rank);
+        const QString who = QStringLiteral("@%1 交互%2次")
+                                .arg(qt(entry.username.value_or(entry.uin)))
+                                .arg(entry.count);
+        auto* picture = new CircleImage(40, body);
+        picture->set_fallback_text(qt(entry.username.value_or(entry.uin)));
+        if (actions_.load_image) {
+            actions_.load_image(qt(avatar_address(entry.uin)), picture,
+                                [picture](const QImage& image) { picture->set_image(image); });
+        }
+        row->addWidget(text(number, 14, body));
+        row->addWidget(picture);
+        row->addWidget(text(who, 14, body), 1);
+        column->addLayout(row);
+        ranking_rows_ << number + " " + who;
+    }
+    scroll->setWidget(body);
+    outer->addWidget(scroll);
+    return frame;
+}
+
+void Dashboard::build_first_post(const DashboardData& data) {
+    second_row_->addWidget(first_post_block(data, second_row_->parentWidget()), 0, 0, 1, 8);
+    quote_->setText(pending_quote_);
+}
+
+void Dashboard::build_ranking(const DashboardData& data) {
+    second_row_->addWidget(ranking_card(data, second_row_->parentWidget()), 0, 8, 1, 4);
+    complete_ = true;
+}
+
+void Dashboard::set_quote(const QString& quote, const QString& source) {
+    pending_quote_ = QStringLiteral("一言: %1\n出自: %2").arg(quote, source);
+    if (quote_) quote_->setText(pending_quote_);
+}
+
+QString Dashboard::quote_text() const {
+    return quote_ ? quote_->text() : QString();
+}
+
+QStringList Dashboard::interaction_lines() const {
+    return interaction_lines_;
+}
+
+QStringList Dashboard::ranking_rows() const {
+    return ranking_rows_;
+}
+
+QPushButton* Dashboard::button(const QString& label) const {
+    for (QPushButton* candidate : buttons_) {
+        if (candidate->text() == label) return candidate;
+    }
+    return nullptr;
+}
+
+}  // namespace kelpmoor::ui

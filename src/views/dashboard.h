@@ -1,0 +1,68 @@
+// The summary dashboard: greeting card, interaction card, first own post with the quote of the
+// day, the interaction ranking and a chart of activity per year. It shows the figures of its build
+// time; the quote and the pictures fill in when they arrive, the lower parts a frame or two later.
+#pragma once
+
+#include <QGridLayout>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+#include "app/circle_image.h"
+#include "views/dashboard_data.h"
+
+namespace kelpmoor::ui {
+
+struct DashboardActions {
+    std::function<void()> open_qzone;     // "空间网页版"
+    std::function<void()> open_folder;    // "打开文件夹"
+    std::function<void()> harvest_again;  // "重新获取内容"
+    std::function<void()> explain_login;  // "保存登录状态"
+    // Fetches the picture at an address and calls `deliver` on the UI thread while `receiver`
+    // lives.
+    std::function<void(const QString& address, QObject* receiver,
+                       std::function<void(const QImage&)> deliver)>
+        load_image;
+};
+
+class Dashboard : public QWidget {
+    Q_OBJECT
+  public:
+    Dashboard(const DashboardData& data, DashboardActions actions, QWidget* parent = nullptr);
+
+    void set_quote(const QString& quote, const QString& source);
+
+    // The quote line; empty until both the quote and the second row are there.
+    QString quote_text() const;
+    // The second row (first post, quote and ranking) is built, two frames after the first.
+    bool complete() const { return complete_; }
+    // The six lines of the interaction card, title first, as plain text.
+    QStringList interaction_lines() const;
+    // The ranking rows as plain text ("1. @name 交互3次").
+    QStringList ranking_rows() const;
+    QPushButton* button(const QString& label) const;
+    const CircleImage* avatar() const { return avatar_; }
+
+  private:
+    QWidget* greeting_card(const DashboardData& data);
+    QWidget* interaction_card(const DashboardData& data);
+    QWidget* first_post_block(const DashboardData& data, QWidget* parent);
+    QWidget* ranking_card(const DashboardData& data, QWidget* parent);
+    void build_first_post(const DashboardData& data);
+    void build_ranking(const DashboardData& data);
+
+    DashboardActions actions_;
+    CircleImage* avatar_ = nullptr;
+    QGridLayout* second_row_ = nullptr;
+    QLabel* quote_ = nullptr;
+    QString pending_quote_;
+    bool complete_ = false;
+    QStringList interaction_lines_;
+    QStringList ranking_rows_;
+    std::vector<QPushButton*> buttons_;
+};
+
+}  // namespace kelpmoor::ui

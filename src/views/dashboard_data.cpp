@@ -1,0 +1,32 @@
+#include "views/dashboard_data.h"
+
+#include <stdexcept>
+
+#include "service/service_addresses.h"
+
+namespace kelpmoor::ui {
+namespace {
+
+void count_years(const std::vector<MessagePtr>& messages, std::map<int, YearActivity>& years,
+                 std::size_t YearActivity::*field) {
+    for (const MessagePtr& message : messages) {
+        if (message && message->time) ++(years[message->time->year].*field);
+    }
+}
+
+}  // namespace
+
+DashboardData dashboard_data(const ContentData& data) {
+    if (!data.now_login_user) throw std::runtime_error("没有登录用户");
+    DashboardData result;
+    result.user_name = data.now_login_user->username.value_or(data.now_login_user->uin);
+    result.avatar_address = avatar_address(data.now_login_user->uin);
+    result.summary = summarize(data);
+    result.unreadable_times = data.unreadable_times;
+    count_years(data.user_says, result.activity_by_year, &YearActivity::own_posts);
+    count_years(data.leaves, result.activity_by_year, &YearActivity::guestbook);
+    count_years(data.forward, result.activity_by_year, &YearActivity::forwards);
+    return result;
+}
+
+}  // namespace kelpmoor::ui

@@ -1,0 +1,36 @@
+// Everything the summary dashboard shows, read from one snapshot of the content store; built on
+// any thread, so a large store is summed up off the UI thread.
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "model/content_store.h"
+#include "model/summary.h"
+
+namespace kelpmoor::ui {
+
+struct YearActivity {
+    std::size_t own_posts = 0;
+    std::size_t guestbook = 0;
+    std::size_t forwards = 0;
+};
+
+struct DashboardData {
+    std::string user_name;
+    std::string avatar_address;
+    Summary summary;
+    std::map<int, YearActivity> activity_by_year;
+    // Items whose display time could not be read (they were ordered by the time of the fetch).
+    std::size_t unreadable_times = 0;
+    // Pages that the harvest could not fetch; set when the harvest ended incomplete. The harvest
+    // does not report them yet: nothing sets it so far.
+    std::optional<std::size_t> failed_pages;
+};
+
+// Throws std::runtime_error when the store has no login user.
+DashboardData dashboard_data(const ContentData& data);
+
+}  // namespace kelpmoor::ui

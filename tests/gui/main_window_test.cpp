@@ -1,0 +1,337 @@
+// The real window under the offscreen platform, driven against the simulator in this process:
+// the start page, a whole login and harvest, logout, competing login pages and the threads.
+#include "app/main_window.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+#include "app/client_storage.h"
+#include "login/login_page.h"
+#include "qzone_sim.h"
+#include "service/service_addresses.h"
+#include "service/side_services.h"
+#include "views/dashboard.h"
+
+using namespace kelpmoor;
+using namespace kelpmoor::ui;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kFeedPath =
+    "/proxy/domain/ic2.qzone.qq.com/cgi-bin/feeds/feeds2_html_pav_all";
+constexpr int kHarvestTimeout = 60000;
+
+// A simulator and a window pointed at it, both gone at the end of a test.
+struct Rig {
+    explicit Rig(sim::SimOptions options = {}, WindowOptions window_options = fast_polls())
+        : simulator(options) {
+        simulator.start();
+        set_service_root(simulator.root());
+        window = std::make_unique<MainWindow>(window_options);
+        window->show();
+    }
+    ~Rig() {
+        window.reset();
+        set_service_root("");
+    }
+    static WindowOptions fast_polls() { return WindowOptions{50ms}; }
+
+    LoginPage* login_page() const { return qobject_cast<LoginPage*>(window->content()); }
+    Dashboard* dashboard() const { return qobject_cast<Dashboard*>(window->content()); }
+    void press(Route route) const {
+        QTest::mouseClick(window->tabs()->button(route), Qt::LeftButton);
+    }
+    ContentData store() const { return window->session().content_store().snapshot(); }
+
+    sim::Simulator simulator;
+    std::unique_ptr<MainWindow> window;
+};
+
+bool result_tabs_enabled(const MainWindow& window) {
+    for (const RouteInfo& info : kRoutes) {
+        if (info.needs_results && window.tabs()->button(info.route)->isEnabled()) return true;
+    }
+    return false;
+}
+
+// The store size after one undisturbed login and harvest of the same feed.
+std::size_t single_harvest_size(sim::SimOptions options) {
+    options.latency = 0ms;
+    Rig rig(options);
+    rig.press(Route::GetContent);
+    if (!QTest::qWaitFor([&] { return rig.dashboard() != nullptr; }, kHarvestTimeout)) return 0;
+    return rig.store().all_messages.size();
+}
+
+// Receives the addresses the window hands to the system browser.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+  public slots:
+    void open(const QUrl& url) { opened << url.toString(); }
+
+  public:
+    QStringList opened;
+};
+
+bool every_tab_enabled(const MainWindow& window) {
+    for (QPushButton* button : window.tabs()->buttons()) {
+        if (!button->isEnabled()) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void initTestCase() {
+        QStandardPaths::setTestModeEnabled(true);
+        QApplication::setOrganizationName("KelpmoorTest");
+        QApplication::setApplicationName("KelpmoorTest");
+        QVERIFY(results_.isValid());
+        QDir::setCurrent(results_.path());
+    }
+
+    void start_state() {
+        Rig rig;
+        MainWindow& window = *rig.window;
+        QCOMPARE(window.windowTitle(), QString("Kelpmoor v1.0.2 Powered by Orvanth"));
+        QCOMPARE(window.minimumSize(), QSize(1200, 700));
+        for (const RouteInfo& info : kRoutes) {
+            QCOMPARE(window.tabs()->button(info.route)->isEnabled(), !info.needs_results);
+            QCOMPARE(window.tabs()->button(info.route)->text(), QString::fromUtf8(info.label));
+        }
+        QCOMPARE(window.brand_panel()->name(), QString("Orvanth"));
+        QCOMPARE(window.content(), static_cast<QWidget*>(window.announcement_view()));
+        QTRY_VERIFY(window.announcement_view()->announcement().contains("欢迎使用"));
+        QVERIFY(window.announcement_view()->toPlainText().contains("欢迎使用 Kelpmoor"));
+        QTRY_VERIFY(window.status_line()->text().endsWith("] - [SUCCESS] 开始运行..."));
+        QCOMPARE(window.status_line()->colour_name(), QString("green"));
+    }
+
+    void failed_announcement() {
+        sim::Simulator gone;
+        gone.start();
+        const std::string root = gone.root();
+        gone.stop();
+        set_service_root(root);
+        MainWindow window;
+        QTRY_COMPARE(window.announcement_view()->announcement(),
+                     QString::fromUtf8(kAnnouncementFallback));
+        set_service_root("");
+    }
+
+    void login_and_harvest_end_on_dashboard() {
+        sim::SimOptions options;
+        options.polls_before_outcome = 2;
+        Rig rig(options);
+        rig.press(Route::GetContent);
+        LoginPage* page = rig.login_page();
+        QVERIFY(page);
+        QCOMPARE(page->status_text(), QString(kWaitingStatus));
+        QTRY_VERIFY(page->has_qr_picture());
+        QTRY_VERIFY_WITH_TIMEOUT(rig.dashboard(), kHarvestTimeout);
+
+        MainWindow& window = *rig.window;
+        QVERIFY(every_tab_enabled(window));
+        QCOMPARE(window.brand_panel()->name(), QString("测试用户"));
+        const ContentData store = rig.store();
+        QVERIFY(!store.user_says.empty());
+        const QStringList lines = rig.dashboard()->interaction_lines();
+        QCOMPARE(lines.value(1), QString("你发布了 %1 条说说").arg(store.user_says.size()));
+        QCOMPARE(lines.value(2), QString("有 %1 条留言").arg(store.leaves.size()));
+        QCOMPARE(lines.value(3), QString("有 %1 个人与你空间有过交互").arg(store.friends.size()));
+        QTRY_VERIFY(rig.dashboard()->complete());
+        QCOMPARE(rig.dashboard()->ranking_rows().size(),
+                 static_cast<qsizetype>(store.most_interactive_user.size()));
+        QTRY_VERIFY(rig.dashboard()->quote_text().startsWith("一言: "));
+        QTRY_VERIFY(window.status_line()->text().contains("获取成功！"));
+        QVERIFY(client_value("10001_message_count").toLongLong() > 0);
+        QCOMPARE(rig.simulator.violations(), std::vector<std::string>{});
+
+        // "获取内容" again shows the dashboard again: no new login, no new harvest.
+        const std::size_t feed_requests = rig.simulator.request_count(kFeedPath);
+        rig.press(Route::GetContent);
+        QVERIFY(rig.dashboard());
+        QCOMPARE(rig.simulator.request_count("/ptqrshow"), std::size_t{1});
+        QCOMPARE(rig.simulator.request_count(kFeedPath), feed_requests);
+
+        // "空间网页版" opens the address held at the moment of the press.
+        UrlCatcher browser;
+        QDesktopServices::setUrlHandler("http", &browser, "open");
+        const std::string changed = rig.simulator.root() + "/changed/";
+        window.session().content_store().set_qzone_link(changed);
+        QTest::mouseClick(rig.dashboard()->button("空间网页版"), Qt::LeftButton);
+        QDesktopServices::unsetUrlHandler("http");
+        QCOMPARE(browser.opened, QStringList{QString::fromStdString(changed)});
+
+        QTest::mouseClick(rig.dashboard()->button("保存登录状态"), Qt::LeftButton);
+        QTRY_VERIFY(window.findChild<QMessageBox*>() &&
+                    window.findChild<QMessageBox*>()->isVisible());
+        QVERIFY(window.findChild<QMessageBox*>()->text().contains("内存"));
+        window.findChild<QMessageBox*>()->close();
+
+        // "重新获取内容" harvests the same login again, with the tabs closed while it runs.
+        const std::size_t harvested = rig.store().all_messages.size();
+        QTest::mouseClick(rig.dashboard()->button("重新获取内容"), Qt::LeftButton);
+        QVERIFY(!result_tabs_enabled(window));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.dashboard(), kHarvestTimeout);
+        QVERIFY(every_tab_enabled(window));
+        QCOMPARE(rig.store().all_messages.size(), harvested);
+        QCOMPARE(rig.simulator.request_count("/check_sig"), std::size_t{1});
+        QVERIFY(rig.simulator.request_count(kFeedPath) > feed_requests);
+    }
+
+    void logout_dialog_no_and_yes() {
+        sim::SimOptions options;
+        options.polls_before_outcome = 1;
+        Rig rig(options);
+        MainWindow& window = *rig.window;
+        QWidget* shown = window.content();
+        rig.press(Route::Logout);
+        QTRY_VERIFY(window.logout_dialog()->isVisible());
+        QVERIFY(window.logout_dialog()->isModal());
+        QTest::mouseClick(window.logout_dialog()->no_button(), Qt::LeftButton);
+        QVERIFY(!window.logout_dialog()->isVisible());
+        QCOMPARE(window.content(), shown);
+
+        rig.press(Route::GetContent);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.dashboard(), kHarvestTimeout);
+        QVERIFY(!rig.store().all_messages.empty());
+        rig.press(Route::Logout);
+        QTRY_VERIFY(window.logout_dialog()->isVisible());
+        QTest::mouseClick(window.logout_dialog()->yes_button(), Qt::LeftButton);
+        QVERIFY(!window.logout_dialog()->isVisible());
+        QVERIFY(rig.login_page());
+        QCOMPARE(window.brand_panel()->name(), QString("Orvanth"));
+        QVERIFY(!result_tabs_enabled(window));
+        QVERIFY(window.tabs()->button(Route::GetContent)->isEnabled());
+        QVERIFY(window.tabs()->button(Route::Logout)->isEnabled());
+        const ContentData store = rig.store();
+        QVERIFY(store.all_messages.empty());
+        QVERIFY(!store.now_login_user);
+        QVERIFY(!window.session().session_store().user_cookies());
+        QTRY_VERIFY(rig.login_page()->has_qr_picture());
+    }
+
+    void get_content_twice_before_scanning() {
+        sim::SimOptions options;
+        options.polls_before_outcome = 4;
+        const std::size_t one_harvest = single_harvest_size(options);
+        QVERIFY(one_harvest > 0);
+        Rig rig(options);
+        rig.press(Route::GetContent);
+        rig.press(Route::GetContent);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.dashboard(), kHarvestTimeout);
+        QCOMPARE(rig.simulator.request_count("/check_sig"), std::size_t{1});
+        QCOMPARE(rig.simulator.request_count("/api/qqnick"), std::size_t{1});
+        QCOMPARE(rig.store().all_messages.size(), one_harvest);
+    }
+
+    void logout_during_harvest() {
+        sim::SimOptions options;
+        options.polls_before_outcome = 1;
+        options.feed_items = 1500;
+        const std::size_t one_harvest = single_harvest_size(options);
+        QVERIFY(one_harvest > 0);
+        options.latency = 40ms;
+        Rig rig(options);
+        MainWindow& window = *rig.window;
+        rig.press(Route::GetContent);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.login_page() && rig.login_page()->in_progress_state(),
+                                 kHarvestTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.simulator.request_count(kFeedPath) >= 3, kHarvestTimeout);
+        rig.press(Route::Logout);
+        QTRY_VERIFY(window.logout_dialog()->isVisible());
+        QTest::mouseClick(window.logout_dialog()->yes_button(), Qt::LeftButton);
+        QVERIFY(rig.login_page() && !rig.login_page()->in_progress_state());
+        QVERIFY(!result_tabs_enabled(window));
+
+        // The new page's own login runs to its end; the old harvest left nothing behind.
+        QTRY_VERIFY_WITH_TIMEOUT(rig.dashboard(), kHarvestTimeout);
+        QCOMPARE(rig.simulator.request_count("/check_sig"), std::size_t{2});
+        QCOMPARE(rig.store().all_messages.size(), one_harvest);
+        QVERIFY(every_tab_enabled(window));
+    }
+
+    void quote_service_fails() {
+        sim::SimOptions options;
+        options.polls_before_outcome = 1;
+        options.quote_fails = true;
+        Rig rig(options);
+        rig.press(Route::GetContent);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.dashboard(), kHarvestTimeout);
+        QTRY_COMPARE(rig.dashboard()->quote_text(), QString("一言: %1\n出自: %2")
+                                                        .arg(QString::fromUtf8(kFixedQuote),
+                                                             QString::fromUtf8(kFixedQuoteSource)));
+    }
+
+    void update_status_completes_login() {
+        sim::SimOptions options;
+        options.polls_before_outcome = 1;
+        options.feed_items = 800;
+        options.latency = 80ms;  // the harvest takes about a second
+        Rig rig(options, WindowOptions{std::chrono::minutes(10)});
+        rig.press(Route::GetContent);
+        LoginPage* page = rig.login_page();
+        QTRY_COMPARE(page->status_text(), QString("二维码状态：未失效"));
+        QVERIFY(page->poll_button()->isEnabled());
+
+        // The UI thread keeps turning while the button's poll completes the login and harvests: a
+        // harvest on the UI thread would hold it for the whole second.
+        QElapsedTimer since_tick;
+        qint64 longest_gap = 0;
+        QTimer ticker;
+        ticker.setInterval(5);
+        connect(&ticker, &QTimer::timeout, this,
+                [&] { longest_gap = std::max(longest_gap, since_tick.restart()); });
+        since_tick.start();
+        ticker.start();
+        QTest::mouseClick(page->poll_button(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.login_page() && rig.login_page()->in_progress_state(),
+                                 kHarvestTimeout);
+        QVERIFY(!result_tabs_enabled(*rig.window));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.dashboard(), kHarvestTimeout);
+        ticker.stop();
+        QVERIFY(every_tab_enabled(*rig.window));
+        QCOMPARE(rig.simulator.request_count("/check_sig"), std::size_t{1});
+        QVERIFY2(longest_gap < 500,
+                 qPrintable(QString("UI thread stalled %1 ms").arg(longest_gap)));
+    }
+
+    void close_during_harvest() {
+        sim::SimOptions options;
+        options.polls_before_outcome = 1;
+        options.feed_items = 3000;
+        options.latency = 40ms;
+        Rig rig(options);
+        rig.press(Route::GetContent);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.simulator.request_count(kFeedPath) >= 3, kHarvestTimeout);
+        QElapsedTimer closing;
+        closing.start();
+        rig.window->close();
+        rig.window.reset();
+        qInfo("window closed during a harvest in %lld ms", closing.elapsed());
+        const std::size_t after_close = rig.simulator.request_count(kFeedPath);
+        QTest::qWait(300);
+        QCOMPARE(rig.simulator.request_count(kFeedPath), after_close);
+    }
+
+  private:
+    QTemporaryDir results_;
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_test.moc"

@@ -1,0 +1,161 @@
+// Opens the window against a simulator in this process and saves a picture of each stage: the
+// start page, the login page with its QR code, the harvest in progress and the dashboard (its top
+// and, scrolled down, its activity chart).
+// Usage: kelpmoor-window-shots OUTPUT_DIR
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "app/circle_image.h"
+#include "app/main_window.h"
+#include "app/theme.h"
+#include "login/login_page.h"
+#include "qzone_sim.h"
+#include "service/service_addresses.h"
+#include "views/dashboard.h"
+
+using namespace kelpmoor;
+using namespace kelpmoor::ui;
+using namespace std::chrono_literals;
+
+namespace {
+
+// One picture: taken once `ready` holds and the window has settled, after `before` has run.
+struct Stage {
+    QString file;
+    std::function<void()> before;
+    std::function<bool()> ready;
+};
+
+// Walks through the stages on a timer of the running event loop; quits it at the end.
+class ShotRunner : public QObject {
+  public:
+    ShotRunner(QWidget& window, QDir out, std::vector<Stage> stages)
+        : window_(window), out_(std::move(out)), stages_(std::move(stages)) {
+        connect(&timer_, &QTimer::timeout, this, &ShotRunner::check);
+        timer_.start(20);
+        deadline_ = QDeadlineTimer(kStageLimit);
+    }
+    bool succeeded() const { return succeeded_; }
+
+  private:
+    static constexpr std::chrono::seconds kStageLimit{120};
+    static constexpr int kSettleMs = 500;
+
+    void check() {
+        if (next_ == stages_.size()) return;
+        Stage& stage = stages_[next_];
+        if (!started_) {
+            started_ = true;
+            if (stage.before) stage.before();
+        }
+        if (deadline_.hasExpired()) {
+            std::fprintf(stderr, "timed out before %s\n", qPrintable(stage.file));
+            succeeded_ = false;
+            QCoreApplication::exit(1);
+            return;
+        }
+        if (!stage.ready() || settling_) return;
+        settling_ = true;
+        QTimer::singleShot(kSettleMs, this, [this] { take(); });
+    }
+
+    void take() {
+        const QString path = out_.filePath(stages_[next_].file);
+        const bool saved = window_.grab().save(path);
+        std::printf("%s %s\n", saved ? "saved" : "could not save", qPrintable(path));
+        succeeded_ = succeeded_ && saved;
+        settling_ = false;
+        started_ = false;
+        deadline_ = QDeadlineTimer(kStageLimit);
+        if (++next_ == stages_.size()) QCoreApplication::exit(succeeded_ ? 0 : 1);
+    }
+
+    QWidget& window_;
+    QDir out_;
+    std::vector<Stage> stages_;
+    QTimer timer_;
+    QDeadlineTimer deadline_;
+    std::size_t next_ = 0;
+    bool started_ = false;
+    bool settling_ = false;
+    bool succeeded_ = true;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: kelpmoor-window-shots OUTPUT_DIR\n");
+        return 2;
+    }
+    QApplication::setOrganizationName("KelpmoorShots");
+    QApplication::setApplicationName("KelpmoorShots");
+    apply_theme(app);
+    const QDir out(QDir(QString::fromLocal8Bit(argv[1])).absolutePath());
+    QTemporaryDir results;
+    QDir::setCurrent(results.path());
+
+    sim::SimOptions options;
+    options.feed_items = 2400;
+    options.polls_before_outcome = 2;
+    options.latency = 60ms;
+    options.nickname = "海藻与锚";
+    options.login_uin = "20240601";
+    sim::Simulator simulator(options);
+    simulator.start();
+    set_service_root(simulator.root());
+
+    int result = 1;
+    {
+        MainWindow window;
+        window.show();
+        const auto login_page = [&] { return qobject_cast<LoginPage*>(window.content()); };
+        const auto dashboard = [&] { return qobject_cast<Dashboard*>(window.content()); };
+        std::vector<Stage> stages = {
+            {"window-start.png",
+             {},
+             [&] { return !window.announcement_view()->announcement().isEmpty(); }},
+            {"window-login.png", [&] { window.tabs()->button(Route::GetContent)->click(); },
+             [&] { return login_page() && login_page()->has_qr_picture(); }},
+            {"window-harvest.png",
+             {},
+             [&] {
+                 return login_page() && login_page()->in_progress_state() &&
+                        login_page()->progress_bar()->value() > 300;
+             }},
+            {"window-dashboard.png",
+             {},
+             [&] {
+                 if (!dashboard() || !dashboard()->complete() ||
+                     dashboard()->quote_text().isEmpty())
+                     return false;
+                 const auto pictures = dashboard()->findChildren<CircleImage*>();
+                 return std::all_of(
+                     pictures.begin(), pictures.end(),
+                     [](const CircleImage* picture) { return picture->has_image(); });
+             }},
+            {"window-dashboard-chart.png",
+             [&] {
+                 auto* scroll =
+                     dashboard()->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+                 scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+             },
+             [] { return true; }},
+        };
+        ShotRunner runner(window, out, std::move(stages));
+        result = QApplication::exec();
+    }
+    set_service_root("");
+    return result;
+}
