@@ -11,6 +11,7 @@
 #include "cli/interrupts.h"
 #include "cli/login_flow.h"
 #include "cli/summary_text.h"
+#include "model/harvest_end.h"
 #include "model/log.h"
 #include "model/summary.h"
 #include "output/result_dir.h"
@@ -126,6 +127,7 @@ int run_cli(const CliOptions& options) {
     context.login_user = data.now_login_user;
     context.save_path = data.save_path;
     context.unreadable_times = data.unreadable_times;
+    context.harvest_warning = harvest_warning(data.failed_pages, data.session_expired);
     if (!interrupts.requested()) context.quote = get_hitokoto(cancel);
     if (interrupts.requested()) {
         console.error("已取消，已写入 " + std::to_string(context.exports.written.size()) +
@@ -133,7 +135,8 @@ int run_cli(const CliOptions& options) {
         return kExitInterrupted;
     }
     std::cout << summary_text(summarize(data), context) << std::flush;
-    return context.exports.failed.empty() ? kExitDone : kExitOutputFailed;
+    if (!context.exports.failed.empty()) return kExitOutputFailed;
+    return context.harvest_warning.empty() ? kExitDone : kExitIncomplete;
 }
 
 }  // namespace kelpmoor::cli

@@ -9,6 +9,7 @@ enum ExitCode : int {
     kExitLoginFailed = 3,
     kExitHarvestFailed = 4,
     kExitOutputFailed = 5,
+    kExitIncomplete = 6,     // the results are written, but pages failed or the login expired
     kExitInterrupted = 130,  // the shell's convention for a run ended by Ctrl-C
 };
 

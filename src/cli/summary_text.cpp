@@ -12,6 +12,7 @@ std::string summary_text(const Summary& summary, const SummaryContext& context) 
         out << "你好！" << terminal_name(context.login_user->username.value_or("无")) << "（"
             << context.login_user->uin << "）\n\n";
     }
+    if (!context.harvest_warning.empty()) out << context.harvest_warning << "\n\n";
     out << "自空间交互以来：\n"
         << "你发布了 " << summary.own_posts << " 条说说\n"
         << "有 " << summary.guestbook << " 条留言\n"
@@ -30,7 +31,7 @@ std::string summary_text(const Summary& summary, const SummaryContext& context) 
         out << i + 1 << ". @" << terminal_name(entry.username.value_or("无")) << " 交互"
             << entry.count << "次\n";
     }
-    // A feed service that refuses every page cannot be told apart from an empty account.
+    // An empty archive says so plainly rather than leaving a row of zeros to be read.
     if (summary.own_posts + summary.guestbook + summary.forwards + summary.others +
             summary.friends ==
         0) {

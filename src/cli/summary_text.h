@@ -15,6 +15,7 @@ struct SummaryContext {
     Quote quote;
     std::string save_path;
     ExportReport exports;
+    std::string harvest_warning;       // why the harvest is incomplete; empty when it is not
     std::size_t unreadable_times = 0;  // display times of the harvest that no form read
 };
 

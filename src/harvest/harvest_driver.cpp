@@ -1,54 +1,157 @@
 #include "harvest/harvest_driver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "harvest/feed_decode.h"
 #include "harvest/item_parser.h"
 #include "model/cleaning.h"
+#include "model/harvest_end.h"
 #include "model/log.h"
-#include "model/utf8.h"
 #include "service/answer_excerpt.h"
 #include "service/feed_requests.h"
 
 namespace kelpmoor {
 namespace {
 
+enum class PageEnd { parsed, failed, login_rejected, superseded };
+
 struct PageResult {
-    bool parsed = false;       // the page reached the item parser (progress is shown for it)
-    std::size_t appended = 0;  // items it added to the store
+    PageEnd end = PageEnd::parsed;
+    bool showed_items = false;  // the page's HTML named list items: progress is shown for it
+    std::size_t held = 0;       // items the page held
+    std::size_t fresh = 0;      // of them, items not harvested before in this run
+    std::string error;
 };
 
-// Parses one page into the store; throws on a page failure.
+// What makes an item the same item again when a page repeats: its author, kind, texts and
+// picture. Times are left out, as relative display times move with the clock.
+std::uint64_t item_key(const Message& message) {
+    std::string key;
+    const auto add = [&key](std::string_view part) {
+        key += part;
+        key += '\x1f';
+    };
+    add(message.user ? message.user->uin : "");
+    add(message.type.value_or(""));
+    add(message.content.value_or(""));
+    add(message.images.value_or(""));
+    add(message.comment && message.comment->content ? *message.comment->content : "");
+    return std::hash<std::string>{}(key);
+}
+
+// Requests one page (with its retries) and parses it into the store.
 PageResult harvest_page(const SessionStore& session, ContentStore& store, std::uint64_t generation,
-                        const CancelToken& cancel, std::int64_t index, std::int64_t page_size,
-                        bool& stale) {
-    const auto response = get_message(session, index * page_size, page_size, cancel);
-    if (!response) throw std::runtime_error("第 " + std::to_string(index) + " 页请求失败");
-    const std::string& body = response->body;
-    if (body.empty()) return {};
-    if (!is_valid_utf8(body))
-        throw std::runtime_error("第 " + std::to_string(index) + " 页不是有效的 UTF-8 文本");
-    const std::string html = process_old_html(body);
-    if (is_debug()) log(answer_excerpt(html), "DEBUG");
-    if (html.find("li") == std::string::npos) return {};
-    std::size_t appended = 0;
-    std::size_t unreadable = 0;  // display times that no form read
-    unreadable = parse_feed_items(html, [&](const MessagePtr& message, const UserPtr& author) {
-        if (cancel.cancelled()) return false;
-        if (!store.append_item(generation, message, author)) {
-            stale = true;
-            return false;
-        }
-        ++appended;
-        return true;
-    });
-    if (unreadable > 0) {
-        store.update_for(generation,
-                         [&](ContentData& data) { data.unreadable_times += unreadable; });
+                        const CancelToken& cancel, std::int64_t index,
+                        const HarvestOptions& options, std::unordered_set<std::uint64_t>& seen) {
+    const CheckedFeedPage page =
+        fetch_checked_feed_page(session, index * options.page_size, options.page_size,
+                                BodyReading::utf8, options.retry_pauses, cancel);
+    PageResult result;
+    if (page.verdict == FeedVerdict::login_rejected) {
+        result.end = PageEnd::login_rejected;
+        return result;
     }
-    return {true, appended};
+    if (page.verdict != FeedVerdict::good) {
+        result.end = PageEnd::failed;
+        result.error = "第 " + std::to_string(index) + " 页获取失败：" + page.error;
+        return result;
+    }
+    const std::string html = process_old_html(page.text);
+    if (is_debug()) log(answer_excerpt(html), "DEBUG");
+    if (html.find("li") == std::string::npos) return result;
+    result.showed_items = true;
+    try {
+        // Display times that no form read, counted for the end of the harvest.
+        const std::size_t unreadable =
+            parse_feed_items(html, [&](const MessagePtr& message, const UserPtr& author) {
+                if (cancel.cancelled() || !store.append_item(generation, message, author)) {
+                    result.end = PageEnd::superseded;
+                    return false;
+                }
+                ++result.held;
+                if (seen.insert(item_key(*message)).second) ++result.fresh;
+                return true;
+            });
+        if (unreadable > 0) {
+            store.update_for(generation,
+                             [&](ContentData& data) { data.unreadable_times += unreadable; });
+        }
+    } catch (const std::exception& error) {
+        result.end = PageEnd::failed;
+        result.error = "第 " + std::to_string(index) + " 页解析失败：" + error.what();
+    }
+    return result;
+}
+
+struct PageLoopEnd {
+    std::int64_t failed_pages = 0;
+    bool session_expired = false;
+    bool superseded = false;
+};
+
+// Requests pages from index 0 on. The probe's count sizes the loop, the feed ends it: a last
+// planned page that still held a full page leads on to the next page; runs of pages without
+// new items or of failed pages end it early.
+PageLoopEnd run_page_loop(const SessionStore& session, ContentStore& store,
+                          HarvestObserver& observer, const CancelToken& cancel,
+                          const HarvestOptions& options, std::uint64_t generation,
+                          std::int64_t count) {
+    const std::int64_t last = last_page_index(count, options.page_size);
+    const std::int64_t total = shown_page_total(count, options.page_size);
+    std::unordered_set<std::uint64_t> seen;
+    PageLoopEnd end;
+    std::size_t items = 0;
+    int fruitless_run = 0;
+    int failure_run = 0;
+    bool feed_goes_on = true;  // the page before held a full page or failed
+    for (std::int64_t i = 0; i <= last || feed_goes_on; ++i) {
+        if (cancel.cancelled() || store.generation() != generation) {
+            end.superseded = true;
+            return end;
+        }
+        const PageResult page = harvest_page(session, store, generation, cancel, i, options, seen);
+        if (page.end == PageEnd::superseded || cancel.cancelled()) {
+            end.superseded = true;
+            return end;
+        }
+        if (page.end == PageEnd::login_rejected) {
+            end.session_expired = true;
+            return end;
+        }
+        if (page.end == PageEnd::failed) {
+            ++end.failed_pages;
+            print_trace(std::runtime_error(page.error));
+            log("处理消息时发生错误: " + page.error, "ERROR");
+            fruitless_run = 0;
+            feed_goes_on = true;
+            if (++failure_run >= options.failed_pages_to_stop) {
+                log("连续 " + std::to_string(failure_run) + " 页获取失败，停止获取", "ERROR");
+                return end;
+            }
+            continue;
+        }
+        failure_run = 0;
+        items += page.held;
+        if (page.showed_items) {
+            const double fraction =
+                last == 0 ? 1.0 : std::min(1.0, static_cast<double>(i) / static_cast<double>(last));
+            observer.progress(fraction, i, total, items);
+            log(progress_line(fraction, i, total));
+        }
+        feed_goes_on = page.held >= static_cast<std::size_t>(options.page_size);
+        fruitless_run = page.fresh > 0 ? 0 : fruitless_run + 1;
+        if (fruitless_run >= options.fruitless_pages_to_stop) {
+            if (i < last || feed_goes_on) {
+                log("连续 " + std::to_string(fruitless_run) + " 页没有新的内容，获取结束");
+            }
+            return end;
+        }
+    }
+    return end;
 }
 
 }  // namespace
@@ -78,56 +181,41 @@ HarvestOutcome create_card_list_view(const SessionStore& session, ContentStore& 
     const auto superseded = [&] { return cancel.cancelled() || store.generation() != generation; };
     try {
         observer.progress_text("获取空间消息数量中...");
-        const CountProbeResult probe = get_message_count_ex(session, cancel);
+        const CountProbeResult probe = get_message_count_ex(session, cancel, options.retry_pauses);
         if (superseded()) return HarvestOutcome::cancelled;
 
         const UserPtr login_user = store.now_login_user();
         if (!login_user) throw std::runtime_error("没有登录用户");
         observer.store_message_count(login_user->uin + "_message_count", probe.count);
-        observer.progress_text("获取空间消息列表中...");
 
-        const std::int64_t last = last_page_index(probe.count, options.page_size);
-        const std::int64_t total = shown_page_total(probe.count, options.page_size);
-        std::size_t items = 0;
-        int fruitless_run = 0;
-        for (std::int64_t i = 0; i <= last; ++i) {
-            if (superseded()) return HarvestOutcome::cancelled;
-            bool stale = false;
-            PageResult page;
-            try {
-                page =
-                    harvest_page(session, store, generation, cancel, i, options.page_size, stale);
-            } catch (const std::exception& e) {
-                print_trace(e);
-                log(std::string("处理消息时发生错误: ") + e.what(), "ERROR");
-            }
-            if (stale || superseded()) return HarvestOutcome::cancelled;
-            items += page.appended;
-            if (page.parsed) {
-                const double fraction =
-                    last == 0 ? 1.0 : static_cast<double>(i) / static_cast<double>(last);
-                observer.progress(fraction, i, total, items);
-                log(progress_line(fraction, i, total));
-            }
-            fruitless_run = page.appended > 0 ? 0 : fruitless_run + 1;
-            if (probe.failed && fruitless_run >= options.empty_pages_before_stop) {
-                log("数量探测失败，且连续 " + std::to_string(fruitless_run) +
-                    " 页没有获取到内容，提前结束获取");
-                break;
-            }
+        HarvestOutcome outcome;
+        outcome.session_expired = probe.login_rejected;
+        if (!probe.login_rejected) {
+            observer.progress_text("获取空间消息列表中...");
+            const PageLoopEnd pages =
+                run_page_loop(session, store, observer, cancel, options, generation, probe.count);
+            if (pages.superseded || superseded()) return HarvestOutcome::cancelled;
+            outcome.failed_pages = pages.failed_pages;
+            outcome.session_expired = pages.session_expired;
         }
 
-        if (superseded()) return HarvestOutcome::cancelled;
+        if (!store.set_harvest_end(generation, outcome.failed_pages, outcome.session_expired)) {
+            return HarvestOutcome::cancelled;
+        }
         observer.clear_page();
         if (const std::size_t k = store.snapshot().unreadable_times) {
             log(std::to_string(k) + " 条内容的时间无法识别，已按获取时间排序", "ERROR");
         }
-        log("获取成功！", "SUCCESS");
+        if (outcome.incomplete()) {
+            log(harvest_warning(outcome.failed_pages, outcome.session_expired), "ERROR");
+        } else {
+            log("获取成功！", "SUCCESS");
+        }
         clean_content(store);
         if (superseded()) return HarvestOutcome::cancelled;
         observer.unlock_tabs();
         observer.show_dashboard();
-        return HarvestOutcome::completed;
+        return outcome;
     } catch (const std::exception& e) {
         print_trace(e);
         log(std::string("获取消息时发生错误: ") + e.what(), "ERROR");

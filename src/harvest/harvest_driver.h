@@ -6,6 +6,7 @@
 
 #include "model/cancel_token.h"
 #include "model/content_store.h"
+#include "service/feed_requests.h"
 #include "service/session_store.h"
 
 namespace kelpmoor {
@@ -29,13 +30,33 @@ class HarvestObserver {
     virtual void show_dashboard() {}
 };
 
-enum class HarvestOutcome { completed, failed, cancelled };
+// How a harvest ended. A completed harvest may still be incomplete: some pages failed after
+// their tries, or the service stopped accepting the login; what it got is kept and shown.
+struct HarvestOutcome {
+    enum Kind { completed, failed, cancelled };
+
+    HarvestOutcome(Kind kind = completed) : kind(kind) {}
+
+    Kind kind;
+    std::int64_t failed_pages = 0;  // pages that still failed after their tries
+    bool session_expired = false;   // the service refused the login; the harvest ended there
+
+    bool incomplete() const { return failed_pages > 0 || session_expired; }
+    friend bool operator==(const HarvestOutcome& outcome, Kind kind) {
+        return outcome.kind == kind;
+    }
+};
 
 struct HarvestOptions {
-    // After a failed count probe, this many pages in a row that failed or held no item end the
-    // page loop early: the probe's estimate then lies far beyond any real feed.
-    int empty_pages_before_stop = 5;
     std::int64_t page_size = 100;
+    // Pauses before the second and third try of a failed page or probe request.
+    RetryPauses retry_pauses = kDefaultRetryPauses;
+    // This many pages in a row that answer cleanly but bring no new item end the page loop,
+    // whatever the probe said: a feed that repeats itself or a probe that lies cannot drive an
+    // endless harvest.
+    int fruitless_pages_to_stop = 3;
+    // This many pages in a row that still fail after their tries end the page loop.
+    int failed_pages_to_stop = 3;
 };
 
 // "当前进度：{percent}%  第 {page} 页/共 {total} 页"

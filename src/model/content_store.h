@@ -31,6 +31,10 @@ struct ContentData {
     UserPtr now_login_user;
     std::string save_path;
     std::string qzone_link;
+    // How the last harvest ended: pages that still failed after their tries, and whether the
+    // service stopped accepting the login (harvest_end.h makes the sentence shown for them).
+    std::int64_t failed_pages = 0;
+    bool session_expired = false;
 };
 
 // Guarded store: one thread may append while others read snapshots. Each reset starts a new
@@ -53,6 +57,9 @@ class ContentStore {
 
     // Appends a parsed feed item (and its author, when it names one) for `generation`.
     bool append_item(std::uint64_t generation, MessagePtr message, UserPtr author);
+
+    // Records how the harvest of `generation` ended; false when the store has moved on.
+    bool set_harvest_end(std::uint64_t generation, std::int64_t failed_pages, bool session_expired);
 
     // Empties the harvest part of the store; the login user, save_path and qzone_link stay.
     void reset_save_content();

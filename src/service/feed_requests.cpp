@@ -1,8 +1,10 @@
 #include "service/feed_requests.h"
 
+#include <cstdio>
 #include <stdexcept>
 
 #include "model/log.h"
+#include "model/utf8.h"
 #include "service/answer_excerpt.h"
 #include "service/browser_headers.h"
 #include "service/request_limits.h"
@@ -48,6 +50,36 @@ HttpRequest feed_request(const SessionStore& session, std::int64_t start, std::i
     return request;
 }
 
+// One try: the answer checked, its body read as text.
+CheckedFeedPage try_feed_page(const SessionStore& session, std::int64_t start, std::int64_t count,
+                              BodyReading reading, const CancelToken& cancel) {
+    const HttpRequest request = feed_request(session, start, count, cancel);
+    HttpResponse response;
+    try {
+        response = http_get(request);
+    } catch (const HttpError& error) {
+        return {FeedVerdict::failed, {}, error.what(), 0};
+    }
+    std::string text;
+    if (reading == BodyReading::utf8) {
+        if (!is_valid_utf8(response.body)) {
+            return {FeedVerdict::failed, {}, "回应不是有效的 UTF-8 文本", 0};
+        }
+        text = std::move(response.body);
+    } else {
+        text = decode_text(response.body, response.charset);
+    }
+    FeedAnswerCheck check = check_feed_answer(response.status, text);
+    if (check.verdict != FeedVerdict::good) text.clear();
+    return {check.verdict, std::move(text), std::move(check.error), 0};
+}
+
+std::string pause_text(std::chrono::milliseconds pause) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(pause.count()) / 1000.0);
+    return text;
+}
+
 }  // namespace
 
 std::string feed_query(std::string_view uin, std::int64_t start, std::int64_t count,
@@ -69,25 +101,57 @@ std::optional<HttpResponse> get_message(const SessionStore& session, std::int64_
     }
 }
 
-CountProbeResult get_message_count_ex(const SessionStore& session, const CancelToken& cancel) {
+CheckedFeedPage fetch_checked_feed_page(const SessionStore& session, std::int64_t start,
+                                        std::int64_t count, BodyReading reading,
+                                        const RetryPauses& pauses, const CancelToken& cancel) {
+    CheckedFeedPage page;
+    for (std::size_t attempt = 0;; ++attempt) {
+        const int tries = page.tries + 1;
+        try {
+            page = try_feed_page(session, start, count, reading, cancel);
+        } catch (const std::exception& error) {
+            // The session holds no usable cookies: no later try can do better.
+            return {FeedVerdict::failed, {}, error.what(), tries};
+        }
+        page.tries = tries;
+        if (page.verdict != FeedVerdict::failed || attempt >= pauses.size()) return page;
+        if (cancel.cancelled()) return page;
+        log("请求失败（" + page.error + "），" + pause_text(pauses[attempt]) + " 秒后重试", "INFO");
+        if (!cancel.wait_for(pauses[attempt])) return page;
+    }
+}
+
+bool probe_finds_items(std::string_view text) {
+    return text.find("img") != std::string_view::npos;
+}
+
+CountProbeResult get_message_count_ex(const SessionStore& session, const CancelToken& cancel,
+                                      const RetryPauses& pauses) {
     std::int64_t low = 0;
     std::int64_t high = kProbeCeiling;
-    CountProbeResult result{high / 2, false, 0};
+    CountProbeResult result{high / 2, false, false, 0};
     try {
         while (low <= high) {
             if (cancel.cancelled()) {
                 result.failed = true;
                 return result;
             }
-            ++result.probes;
-            const std::optional<HttpResponse> page =
-                get_message(session, result.count, kProbePageSize, cancel);
-            if (!page) throw std::runtime_error("获取消息列表数量失败：请求没有得到回应");
-            const std::string body = decode_text(page->body, page->charset);
-            if (body.find("img") != std::string::npos) {
+            const CheckedFeedPage page =
+                fetch_checked_feed_page(session, result.count, kProbePageSize,
+                                        BodyReading::declared_charset, pauses, cancel);
+            result.probes += page.tries;
+            if (page.verdict == FeedVerdict::login_rejected) {
+                result.failed = true;
+                result.login_rejected = true;
+                return result;
+            }
+            if (page.verdict != FeedVerdict::good) {
+                throw std::runtime_error("获取消息列表数量失败：" + page.error);
+            }
+            if (probe_finds_items(page.text)) {
                 low = result.count + 1;
             } else {
-                log(answer_excerpt(body), "INFO");
+                log(answer_excerpt(page.text), "INFO");
                 high = result.count - 1;
             }
             result.count = floor_half(low + high);

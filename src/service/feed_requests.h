@@ -1,12 +1,15 @@
 // Feed pages through the QZone feed proxy, and the probe that finds how far the feed reaches.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/cancel_token.h"
+#include "service/feed_answer.h"
 #include "service/http_client.h"
 #include "service/session_store.h"
 
@@ -18,14 +21,41 @@ namespace kelpmoor {
 std::optional<HttpResponse> get_message(const SessionStore& session, std::int64_t start,
                                         std::int64_t count, const CancelToken& cancel = {});
 
-struct CountProbeResult {
-    std::int64_t count = 0;  // the largest offset that still held items, -1 for none
-    bool failed = false;     // a probe failed or was cancelled: `count` is only an estimate
-    int probes = 0;          // feed pages requested
+// The pauses before the second and later tries of a failed feed request; a cancel ends a pause.
+using RetryPauses = std::vector<std::chrono::milliseconds>;
+inline const RetryPauses kDefaultRetryPauses{std::chrono::seconds(2), std::chrono::seconds(6)};
+
+// How a feed answer's bytes become text: as UTF-8 whatever the answer declares (bytes that are
+// not UTF-8 fail the answer), or in the character set it declares.
+enum class BodyReading { utf8, declared_charset };
+
+struct CheckedFeedPage {
+    FeedVerdict verdict = FeedVerdict::failed;  // after every try; a cancel leaves it failed
+    std::string text;                           // the body as text, when good
+    std::string error;                          // why the last try failed
+    int tries = 0;
 };
 
-// Bisects the offset with feed pages of 10 items; failures end it with the current estimate.
-CountProbeResult get_message_count_ex(const SessionStore& session, const CancelToken& cancel = {});
+// A feed page that only counts when the answer is good; a failed try is made again after each
+// of `pauses`. A refused login or a session without user cookies ends it at once.
+CheckedFeedPage fetch_checked_feed_page(const SessionStore& session, std::int64_t start,
+                                        std::int64_t count, BodyReading reading,
+                                        const RetryPauses& pauses, const CancelToken& cancel);
+
+struct CountProbeResult {
+    std::int64_t count = 0;       // the largest offset that still held items, -1 for none
+    bool failed = false;          // a probe failed or was cancelled: `count` is only an estimate
+    bool login_rejected = false;  // the service refused the login: nothing more can be read
+    int probes = 0;               // feed pages requested, tries included
+};
+
+// Whether a probe's good answer says its offset still holds feed items.
+bool probe_finds_items(std::string_view text);
+
+// Bisects the offset with feed pages of 10 items; a probe that still fails after its tries ends
+// it with the current estimate.
+CountProbeResult get_message_count_ex(const SessionStore& session, const CancelToken& cancel = {},
+                                      const RetryPauses& pauses = kDefaultRetryPauses);
 std::int64_t get_message_count(const SessionStore& session, const CancelToken& cancel = {});
 
 // The query of a feed page request, without the leading "?".

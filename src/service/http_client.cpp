@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string_view>
+
+#include "service/header_fields.h"
 
 namespace kelpmoor {
 namespace {
@@ -58,30 +59,6 @@ std::string host_and_port(std::string_view url) {
     return std::string(url) + (lower(scheme) == "https" ? ":443" : ":80");
 }
 
-// Whether a Set-Cookie attribute list asks for the cookie to be removed rather than set.
-bool expires_now(std::string_view attributes) {
-    while (!attributes.empty()) {
-        const auto semicolon = attributes.find(';');
-        const std::string_view attribute = trim(attributes.substr(0, semicolon));
-        attributes = semicolon == std::string_view::npos ? std::string_view{}
-                                                         : attributes.substr(semicolon + 1);
-        const auto equals = attribute.find('=');
-        if (equals == std::string_view::npos) continue;
-        const std::string key = lower(trim(attribute.substr(0, equals)));
-        const std::string value(trim(attribute.substr(equals + 1)));
-        if (key == "max-age") {
-            try {
-                if (std::stoll(value) <= 0) return true;
-            } catch (const std::exception&) {
-            }
-        } else if (key == "expires") {
-            const std::time_t when = curl_getdate(value.c_str(), nullptr);
-            if (when != -1 && when <= std::time(nullptr)) return true;
-        }
-    }
-    return false;
-}
-
 // Why a transfer was ended from this side.
 enum class Stop { none, cancelled, deadline, idle, over_cap, headers_over_cap };
 
@@ -130,43 +107,11 @@ struct Transfer {
         const std::string name = lower(trim(line.substr(0, colon)));
         const std::string_view value = trim(line.substr(colon + 1));
         if (name == "set-cookie") {
-            on_set_cookie(value);
+            apply_set_cookie(value, response.cookies);
         } else if (name == "content-type") {
-            on_content_type(value);
+            response.charset = content_type_charset(value);
         }
         return line.size();
-    }
-
-    void on_set_cookie(std::string_view value) {
-        const auto semicolon = value.find(';');
-        const std::string_view pair = value.substr(0, semicolon);
-        const auto equals = pair.find('=');
-        if (equals == std::string_view::npos) return;
-        std::string name(trim(pair.substr(0, equals)));
-        if (name.empty()) return;
-        if (semicolon != std::string_view::npos && expires_now(value.substr(semicolon + 1))) {
-            response.cookies.erase(name);
-            return;
-        }
-        response.cookies[std::move(name)] = std::string(trim(pair.substr(equals + 1)));
-    }
-
-    void on_content_type(std::string_view value) {
-        response.charset.clear();
-        while (!value.empty()) {
-            const auto semicolon = value.find(';');
-            const std::string_view parameter = trim(value.substr(0, semicolon));
-            value = semicolon == std::string_view::npos ? std::string_view{}
-                                                        : value.substr(semicolon + 1);
-            const auto equals = parameter.find('=');
-            if (equals == std::string_view::npos) continue;
-            if (lower(trim(parameter.substr(0, equals))) != "charset") continue;
-            std::string_view charset = trim(parameter.substr(equals + 1));
-            if (charset.size() >= 2 && charset.front() == '"' && charset.back() == '"') {
-                charset = charset.substr(1, charset.size() - 2);
-            }
-            response.charset = lower(charset);
-        }
     }
 
     // Checked between waits: a cancel, the whole-transfer deadline, and, once connected, the

@@ -1,5 +1,6 @@
 #include "service/qr_login.h"
 
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <stdexcept>
@@ -15,6 +16,25 @@
 
 namespace kelpmoor {
 namespace {
+
+// Every byte but the unreserved letters, digits and "-._~" as "%XX", so that a signature can
+// neither end its query value nor add another.
+std::string percent_encoded(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += c;
+        } else {
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+        }
+    }
+    return out;
+}
 
 double unix_now() {
     return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
@@ -111,7 +131,7 @@ std::optional<std::string> login_signature(std::string_view body) {
 
 std::string completion_address(std::string_view raw_uin, std::string_view signature) {
     return service_base(Service::qzone_login) + "/check_sig?pttype=1&uin=" + std::string(raw_uin) +
-           "&service=ptqrlogin&nodirect=0&ptsigx=" + std::string(signature) +
+           "&service=ptqrlogin&nodirect=0&ptsigx=" + percent_encoded(signature) +
            "&s_url=" + encoded_login_success_address() +
            "&f_url=&ptlang=2052&ptredirect=100&aid=549000912&daid=5&j_later=0&low_login_hour=0&"
            "regmaster=0&pt_login_type=3&pt_aid=0&pt_aaid=16&pt_light=0&pt_3rd_aid=0";

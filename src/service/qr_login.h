@@ -68,6 +68,7 @@ std::string qr_poll_address(std::uint32_t token, std::string_view time_text);
 std::optional<std::string> status_text_for(std::string_view body);
 // What follows the first "ptsigx=" up to the next "&" on the same line; nullopt when none.
 std::optional<std::string> login_signature(std::string_view body);
+// The signature is percent-encoded; the uin goes in as it is (the caller checks it).
 std::string completion_address(std::string_view raw_uin, std::string_view signature);
 
 }  // namespace kelpmoor

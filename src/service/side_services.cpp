@@ -37,11 +37,24 @@ std::string nickname_from(const nlohmann::json& answer) {
         const auto data = answer.find("data");
         if (data != answer.end() && data->is_object()) {
             const auto nickname = data->find("nickname");
-            if (nickname != data->end() && nickname->is_string())
+            // An empty name would make every item of the feed look like the user's own post.
+            if (nickname != data->end() && nickname->is_string() &&
+                !nickname->get_ref<const std::string&>().empty())
                 return nickname->get<std::string>();
         }
     }
     throw std::runtime_error("昵称查询的回应中没有 data.nickname");
+}
+
+std::optional<Quote> quote_from_answer(long status, std::string_view body) {
+    if (status != 200) return std::nullopt;
+    const nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
+    if (!answer.is_object()) return std::nullopt;
+    const auto quote = answer.find("hitokoto");
+    const auto from = answer.find("from");
+    if (quote == answer.end() || !quote->is_string() || from == answer.end() || !from->is_string())
+        return std::nullopt;
+    return Quote{quote->get<std::string>(), from->get<std::string>()};
 }
 
 Quote get_hitokoto(const CancelToken& cancel) {
@@ -52,15 +65,7 @@ Quote get_hitokoto(const CancelToken& cancel) {
         request.max_body = kSmallAnswerCap;
         request.cancel = cancel;
         const HttpResponse response = http_get(request);
-        if (response.status == 200) {
-            const nlohmann::json answer = nlohmann::json::parse(response.body);
-            const auto quote = answer.find("hitokoto");
-            const auto from = answer.find("from");
-            if (answer.is_object() && quote != answer.end() && quote->is_string() &&
-                from != answer.end() && from->is_string()) {
-                return {quote->get<std::string>(), from->get<std::string>()};
-            }
-        }
+        if (auto quote = quote_from_answer(response.status, response.body)) return *quote;
     } catch (const std::exception&) {
     }
     return {kFixedQuote, kFixedQuoteSource};

@@ -281,20 +281,6 @@ TEST_F(CliTest, FailedLoginsExitWithThreeAndWriteNothing) {
     }
 }
 
-// The feed service answering every page with an error looks to the harvest like an account
-// without feed items: the run completes with empty lists and says so.
-TEST_F(CliTest, FailingFeedGivesEmptyListsAndAWarning) {
-    sim::SimOptions options;
-    options.feed_fails = true;
-    const auto simulator = started(options);
-    const CliRun run = this->run(*simulator, {"--out", "out"});
-    EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(file_names(work_ / "out").size(), 19u);
-    EXPECT_EQ(json_entries(work_ / "out" / "10001_说说列表_data.json"), 0u);
-    EXPECT_THAT(run.out, HasSubstr("你发布了 0 条说说\n"));
-    EXPECT_THAT(run.out, HasSubstr("没有获取到任何消息")) << run.err;
-}
-
 TEST_F(CliTest, UsageErrorsExitWithTwoBeforeAnyRequest) {
     const auto simulator = started({});
     for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{

@@ -89,6 +89,14 @@ class HarvestTest : public ::testing::Test {
         }
         return out;
     }
+    bool logged(const std::string& message) {
+        const auto lines = log_lines();
+        return std::find(lines.begin(), lines.end(), message) != lines.end();
+    }
+    void clear_log() {
+        std::lock_guard lock(log_mutex_);
+        log_.clear();
+    }
     std::vector<std::string> progress_lines() {
         std::vector<std::string> out;
         for (const auto& m : log_lines("INFO")) {
@@ -157,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
     Feeds, WholeHarvest,
     ::testing::Values(
         FeedCase{0, {"0"}, {}}, FeedCase{1, {"0"}, {"当前进度：100.0%  第 0 页/共 0 页"}},
-        FeedCase{100, {"0"}, {"当前进度：100.0%  第 0 页/共 1 页"}},
+        FeedCase{100, {"0", "100"}, {"当前进度：100.0%  第 0 页/共 1 页"}},
         FeedCase{199,
                  {"0", "100"},
                  {"当前进度：0.0%  第 0 页/共 2 页", "当前进度：100.0%  第 1 页/共 2 页"}},
@@ -180,54 +188,157 @@ TEST(ProgressLine, OneDecimalTiesToEvenAndPageTotals) {
     }
 }
 
-TEST_F(HarvestTest, PageFailureInTheMiddleIsLoggedAndSkipped) {
+// Pauses short enough for tests; the tries themselves are real.
+HarvestOptions quick_retries() {
+    HarvestOptions options;
+    options.retry_pauses = {std::chrono::milliseconds(1), std::chrono::milliseconds(1)};
+    return options;
+}
+
+TEST_F(HarvestTest, PageThatStillFailsAfterItsTriesIsCountedAndTheEndSaysSo) {
     sim::SimOptions options;
     options.feed_items = 250;
     options.broken_pages = {1};
     start_and_login(options);
-    EXPECT_EQ(create_card_list_view(session_, store_, observer_, cancel_),
-              HarvestOutcome::completed);
-    EXPECT_EQ(feed_requests().size(), 3u);
+    const HarvestOutcome outcome =
+        create_card_list_view(session_, store_, observer_, cancel_, quick_retries());
+    EXPECT_EQ(outcome, HarvestOutcome::completed);
+    EXPECT_EQ(outcome.failed_pages, 1);
+    EXPECT_FALSE(outcome.session_expired);
+    EXPECT_EQ(feed_requests().size(), 5u) << "page 1 is tried three times";
     EXPECT_EQ(progress_lines(), (std::vector<std::string>{"当前进度：0.0%  第 0 页/共 2 页",
                                                           "当前进度：100.0%  第 2 页/共 2 页"}));
     const auto errors = log_lines("ERROR");
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].rfind("处理消息时发生错误: ", 0), 0u);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0].rfind("处理消息时发生错误: 第 1 页获取失败：", 0), 0u) << errors[0];
+    EXPECT_EQ(errors[1], "获取完成，1 页获取失败，内容可能不完整");
+    EXPECT_FALSE(logged("获取成功！"));
     EXPECT_EQ(observer_.items, 150u);
     EXPECT_EQ(observer_.end_steps.size(), 3u);
+    const auto data = store_.snapshot();
+    EXPECT_EQ(data.failed_pages, 1);
+    EXPECT_FALSE(data.user_says.empty()) << "what came is cleaned";
 }
 
-TEST_F(HarvestTest, RejectedSessionGivesMinusOneAndOnePage) {
+TEST_F(HarvestTest, RetriedPageThatRecoversLosesNothing) {
     sim::SimOptions options;
-    options.feed_items = 120;
-    options.feed_fails = true;
+    options.feed_items = 250;
+    options.faults = {{sim::Endpoint::feed_page, sim::Fault::status_502, 2, 2}};
     start_and_login(options);
-    EXPECT_EQ(create_card_list_view(session_, store_, observer_, cancel_),
-              HarvestOutcome::completed);
-    EXPECT_EQ(observer_.storage.at("10001_message_count"), -1);
-    EXPECT_EQ(feed_requests().size(), 1u);
-    EXPECT_TRUE(progress_lines().empty());
-    EXPECT_TRUE(store_.snapshot().all_messages.empty());
-    EXPECT_EQ(observer_.end_steps.size(), 3u);
+    const HarvestOutcome outcome =
+        create_card_list_view(session_, store_, observer_, cancel_, quick_retries());
+    EXPECT_EQ(outcome, HarvestOutcome::completed);
+    EXPECT_FALSE(outcome.incomplete());
+    EXPECT_EQ(observer_.items, 250u);
+    EXPECT_EQ(feed_requests().size(), 5u);
+    EXPECT_TRUE(log_lines("ERROR").empty());
+    EXPECT_TRUE(logged("获取成功！"));
 }
 
-TEST_F(HarvestTest, FailedFirstProbeEndsAfterARunOfFailedPages) {
-    sim::SimOptions options;
-    options.feed_items = 50;
-    start_and_login(options);
-    sim_->stop();  // every request from now on is refused
+// Every feed request failing: the probe gives its estimate, the page loop stops after a run of
+// failed pages, and the end names them.
+TEST_F(HarvestTest, EveryFeedRequestFailingEndsAfterARunOfFailedPages) {
+    for (const bool unreachable : {false, true}) {
+        SCOPED_TRACE(unreachable ? "unreachable" : "status 500");
+        clear_log();
+        observer_ = {};
+        sim::SimOptions options;
+        options.feed_items = 50;
+        options.feed_fails = !unreachable;
+        start_and_login(options);
+        if (unreachable) sim_->stop();
+        const HarvestOptions harvest = quick_retries();
+        const HarvestOutcome outcome =
+            create_card_list_view(session_, store_, observer_, cancel_, harvest);
+        EXPECT_EQ(outcome, HarvestOutcome::completed);
+        EXPECT_EQ(outcome.failed_pages, harvest.failed_pages_to_stop);
+        EXPECT_EQ(observer_.storage.at("10001_message_count"), 5000000);
+        if (!unreachable) {
+            EXPECT_EQ(feed_requests().size(), 9u) << "three pages, three tries";
+        }
+        const auto errors = log_lines("ERROR");
+        ASSERT_FALSE(errors.empty());
+        EXPECT_EQ(errors.back(), "获取完成，3 页获取失败，内容可能不完整");
+        EXPECT_EQ(observer_.end_steps.size(), 3u);
+        session_.clear();
+    }
+}
 
-    EXPECT_EQ(create_card_list_view(session_, store_, observer_, cancel_),
-              HarvestOutcome::completed);
-    EXPECT_EQ(observer_.storage.at("10001_message_count"), 5000000);
-    int page_errors = 0;
-    for (const auto& m : log_lines("ERROR")) page_errors += m.rfind("处理消息时发生错误: ", 0) == 0;
-    EXPECT_EQ(page_errors, HarvestOptions{}.empty_pages_before_stop);
-    const auto infos = log_lines("INFO");
-    EXPECT_TRUE(std::any_of(infos.begin(), infos.end(), [](const std::string& m) {
-        return m.find("提前结束获取") != std::string::npos;
-    }));
+TEST_F(HarvestTest, ExpiredSessionEndsAtOnceAndKeepsWhatCame) {
+    sim::SimOptions options;
+    options.feed_items = 450;
+    options.faults = {{sim::Endpoint::feed_page, sim::Fault::session_expired, 3}};
+    start_and_login(options);
+    const HarvestOutcome outcome =
+        create_card_list_view(session_, store_, observer_, cancel_, quick_retries());
+    EXPECT_EQ(outcome, HarvestOutcome::completed);
+    EXPECT_TRUE(outcome.session_expired);
+    EXPECT_EQ(feed_requests().size(), 3u) << "no request after the refusal";
+    EXPECT_EQ(log_lines("ERROR"), (std::vector<std::string>{"登录已失效，请重新扫码登录"}));
+    EXPECT_EQ(observer_.items, 200u);
     EXPECT_EQ(observer_.end_steps.size(), 3u);
+    const auto data = store_.snapshot();
+    EXPECT_TRUE(data.session_expired);
+    EXPECT_FALSE(data.user_says.empty());
+}
+
+TEST_F(HarvestTest, ExpiredSessionDuringTheProbeRequestsNoPage) {
+    sim::SimOptions options;
+    options.feed_items = 450;
+    options.faults = {{sim::Endpoint::probe, sim::Fault::session_expired, 4}};
+    start_and_login(options);
+    const HarvestOutcome outcome =
+        create_card_list_view(session_, store_, observer_, cancel_, quick_retries());
+    EXPECT_TRUE(outcome.session_expired);
+    EXPECT_TRUE(feed_requests().empty());
+    EXPECT_EQ(sim_->request_count(kFeedPath), 4u);
+    EXPECT_EQ(log_lines("ERROR"), (std::vector<std::string>{"登录已失效，请重新扫码登录"}));
+}
+
+struct LoopCase {
+    const char* name;
+    std::size_t items;
+    std::vector<sim::FaultRule> faults;
+    std::size_t pages_requested;
+    std::size_t items_harvested;
+};
+
+// The probe sizes the loop, the feed ends it: a lying probe neither truncates the harvest nor
+// drives it on without end, and a feed that repeats itself stops after three fruitless pages.
+TEST_F(HarvestTest, TheFeedDecidesWhereThePageLoopEnds) {
+    const LoopCase cases[] = {
+        {"exact multiple of a page", 200, {}, 3, 200},
+        {"probe finds nothing", 350, {{sim::Endpoint::probe, sim::Fault::never_items}}, 4, 350},
+        {"probe finds items everywhere",
+         250,
+         {{sim::Endpoint::probe, sim::Fault::always_items}},
+         6,
+         250},
+        {"pages repeat from the third on",
+         900,
+         {{sim::Endpoint::feed_page, sim::Fault::repeat_first_page, 3}},
+         5,
+         200},
+    };
+    for (const LoopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear_log();
+        observer_ = {};
+        session_.clear();
+        store_.reset_save_content();
+        sim::SimOptions options;
+        options.feed_items = c.items;
+        options.faults = c.faults;
+        start_and_login(options);
+        const HarvestOutcome outcome =
+            create_card_list_view(session_, store_, observer_, cancel_, quick_retries());
+        EXPECT_EQ(outcome, HarvestOutcome::completed);
+        EXPECT_FALSE(outcome.incomplete());
+        EXPECT_EQ(feed_requests().size(), c.pages_requested);
+        EXPECT_EQ(sim_->feed_page_report().served_items.size(), c.items_harvested);
+        EXPECT_EQ(store_.snapshot().all_messages.size() > 0, c.items_harvested > 0);
+        EXPECT_TRUE(sim_->violations().empty());
+    }
 }
 
 TEST_F(HarvestTest, CancelStopsBetweenPagesWithoutEndSteps) {

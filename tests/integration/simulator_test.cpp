@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "demo_options.h"
 #include "expected_requests.h"
 #include "qzone_sim.h"
+#include "service/http_client.h"
 #include "service/service_addresses.h"
 #include "service/token_hash.h"
 
@@ -452,6 +454,69 @@ TEST_F(SimulatorTest, DemoServesEveryServiceOfThisProcessWithPictures) {
     EXPECT_GE(pictures, 5u);
     EXPECT_THAT(sim_->violations(), IsEmpty());
     set_service_root("");
+}
+
+}  // namespace
+}  // namespace kelpmoor::sim
+
+namespace kelpmoor::sim {
+namespace {
+
+struct FaultCase {
+    Fault fault;
+    // What the client sees of the faulty answer: a transport failure with this text, or a
+    // response to check.
+    const char* failure;
+    std::function<void(const HttpResponse&)> check = {};
+};
+
+// Each fault spoils exactly the request number its rule names; the next request is sound again.
+TEST_F(SimulatorTest, FaultRulesSpoilTheNamedRequestOnly) {
+    const FaultCase cases[] = {
+        {Fault::drip, "超过整体时限"},
+        {Fault::stall, "没有收到数据"},
+        {Fault::huge_body, "超过上限"},
+        {Fault::reset_mid_body, "partial"},
+        {Fault::redirect_loop, "redirects"},
+        {Fault::garbage, nullptr, [](const HttpResponse& r) { EXPECT_EQ(r.body.size(), 8192u); }},
+        {Fault::false_charset, nullptr,
+         [](const HttpResponse& r) { EXPECT_EQ(r.charset, "utf-16"); }},
+        {Fault::status_500, nullptr, [](const HttpResponse& r) { EXPECT_EQ(r.status, 500); }},
+        {Fault::status_502, nullptr, [](const HttpResponse& r) { EXPECT_EQ(r.status, 502); }},
+        {Fault::status_429, nullptr, [](const HttpResponse& r) { EXPECT_EQ(r.status, 429); }},
+        {Fault::session_expired, nullptr,
+         [](const HttpResponse& r) { EXPECT_THAT(r.body, HasSubstr("-3000")); }},
+    };
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.fault));
+        SimOptions options;
+        options.faults = {{Endpoint::quote, c.fault, 2, 1}};
+        options.stall_for = std::chrono::seconds(5);
+        start(options);
+        HttpRequest request{sim_->root() + "/"};
+        // A drip sends a byte a second, so only the deadline ends it.
+        request.read_timeout = std::chrono::milliseconds(1500);
+        request.deadline = std::chrono::milliseconds(2500);
+        request.max_body = 1 << 20;
+        const auto sound = [&] {
+            const HttpResponse response = http_get(request);
+            EXPECT_EQ(response.status, 200);
+            EXPECT_THAT(response.body, HasSubstr("hitokoto"));
+        };
+        sound();
+        if (c.failure) {
+            try {
+                http_get(request);
+                ADD_FAILURE() << "no transport failure";
+            } catch (const HttpError& error) {
+                EXPECT_THAT(error.what(), HasSubstr(c.failure));
+            }
+        } else {
+            c.check(http_get(request));
+        }
+        sound();
+        sim_->stop();
+    }
 }
 
 }  // namespace

@@ -97,6 +97,11 @@ TEST_F(AddressTest, CompletionAddressIsExactAndKeepsTheRawUin) {
               "&ptsigx=&s_url=https%3A%2F%2Fqzs.qq.com%2Fqzone%2Fv5%2Floginsucc.html%3Fpara%3D"
               "izone&f_url=&ptlang=2052&ptredirect=100&aid=549000912&daid=5&j_later=0&low_login"
               "_hour=0&regmaster=0&pt_login_type=3&pt_aid=0&pt_aaid=16&pt_light=0&pt_3rd_aid=0");
+    // A signature can neither end its value nor add a pair to the query.
+    const std::string address = completion_address("o0012345", "a-b_c.d~e*f&s_url=x#y z");
+    EXPECT_NE(address.find("&ptsigx=a-b_c.d~e%2Af%26s_url%3Dx%23y%20z&s_url=https%3A"),
+              std::string::npos)
+        << address;
 }
 
 TEST_F(AddressTest, QrFetchAddressIsFixed) {
@@ -261,10 +266,10 @@ class ProtocolTest : public ::testing::Test {
                        record(request);
                        std::lock_guard lock(mutex_);
                        const std::int64_t offset = std::stoll(request.get_param_value("offset"));
-                       std::string body =
-                           offset < script_.feed_items
-                               ? "_Callback({data:{html:'<img src=x>'}});"
-                               : "_Callback({data:{html:''}});" + script_.empty_feed_tail;
+                       std::string body = offset < script_.feed_items
+                                              ? "_Callback({code:0,data:{html:'<img src=x>'}});"
+                                              : "_Callback({code:0,data:{html:'" +
+                                                    script_.empty_feed_tail + "'}});";
                        body.append(script_.feed_padding, ' ');
                        res.set_content(body, "application/javascript; charset=utf-8");
                    });
@@ -447,8 +452,20 @@ TEST_F(ProtocolTest, SuccessWithoutUinOrSignatureStopsBeforeTheCompletion) {
     }
     EXPECT_TRUE(seen("/check_sig").empty());
     EXPECT_EQ(store_.qzone_link(), "");
-    const auto records = log_.all();
+    auto records = log_.all();
     ASSERT_EQ(records.size(), std::size(cases));
+
+    // Later polls of the same code see the same answer and report nothing more.
+    SessionStore session;
+    session.set_qrsig("QRSIG-secret");
+    script([&](Script& s) {
+        s.poll_body = cases[0].body;
+        s.poll_cookies = cases[0].cookies;
+    });
+    fixtures::StoreLogin login(session, store_, [] { FAIL(); });
+    for (int poll = 0; poll < 3; ++poll) login.poll();
+    records = log_.all();
+    ASSERT_EQ(records.size(), std::size(cases) + 1);
     for (const auto& record : records) {
         EXPECT_EQ(record.level, "ERROR");
         EXPECT_EQ(record.message.rfind("二维码状态问题：", 0), 0u) << record.message;
@@ -590,7 +607,7 @@ TEST_F(FeedTest, EmptyFeedLogsEachBodyAndEachEstimate) {
     int bodies = 0;
     for (const auto& record : log_.all()) {
         EXPECT_EQ(record.level, "INFO");
-        if (record.message == "_Callback({data:{html:''}});") ++bodies;
+        if (record.message == "_Callback({code:0,data:{html:''}});") ++bodies;
     }
     EXPECT_EQ(bodies, 23);
     EXPECT_TRUE(log_.has("INFO", "获取消息列表数量中... 当前 - Total: 2499999"));
@@ -600,7 +617,7 @@ TEST_F(FeedTest, EmptyFeedLogsEachBodyAndEachEstimate) {
 TEST_F(FeedTest, ProbeLogsAtMostThreeHundredCharactersOfABody) {
     script([](Script& s) { s.empty_feed_tail = std::string(400, 'a') + "汉字"; });
     get_message_count_ex(session_);
-    const std::string head = "_Callback({data:{html:''}});";
+    const std::string head = "_Callback({code:0,data:{html:'";
     const std::string expected = head + std::string(300 - head.size(), 'a') + "…";
     int bodies = 0;
     for (const auto& record : log_.all()) {
@@ -642,11 +659,47 @@ TEST_F(FeedTest, FailedOrCancelledProbeGivesTheEstimateAndSaysSo) {
     EXPECT_EQ(cancelled.probes, 0);
 
     set_service_root("http://127.0.0.1:" + std::to_string(test_support::closed_port()));
-    const CountProbeResult unreachable = get_message_count_ex(session_);
+    const RetryPauses quick{std::chrono::milliseconds(1), std::chrono::milliseconds(1)};
+    const CountProbeResult unreachable = get_message_count_ex(session_, {}, quick);
     EXPECT_EQ(unreachable.count, 5000000);
     EXPECT_TRUE(unreachable.failed);
-    EXPECT_EQ(unreachable.probes, 1);
-    EXPECT_TRUE(log_.all().empty());
+    EXPECT_EQ(unreachable.probes, 3) << "a failed probe is tried twice more";
+    const auto records = log_.all();
+    ASSERT_EQ(records.size(), 2u);
+    for (const auto& record : records) {
+        EXPECT_NE(record.message.find("秒后重试"), std::string::npos) << record.message;
+    }
+}
+
+// Only the service's own answer with a success code counts; a refused login is told apart from
+// every other failure, whatever status it came with.
+TEST(FeedAnswer, OnlyTheServicesSuccessAnswerIsGood) {
+    struct Case {
+        long status;
+        const char* body;
+        FeedVerdict verdict;
+    };
+    const Case cases[] = {
+        {200, "_Callback({code:0,subcode:0,message:\"\",data:{html:''}});", FeedVerdict::good},
+        {200, " \n_Callback( { \"code\" : 0 , data:{}})", FeedVerdict::good},
+        {200, "cb({message:'a,b:c',subcode:-1,code:0}) \n", FeedVerdict::good},
+        {200, R"(_Callback({"code":-3000,"subcode":-4001,"message":"请先登录空间"});)",
+         FeedVerdict::login_rejected},
+        {403, "_Callback({code:-3000});", FeedVerdict::login_rejected},
+        {500, "_Callback({code:0,data:{}});", FeedVerdict::failed},
+        {200, "_Callback({code:-10001,message:'busy'});", FeedVerdict::failed},
+        {200, "_Callback({subcode:0,data:{code:0}});", FeedVerdict::failed},
+        {200, "_Callback({data:{html:'<img>'}});", FeedVerdict::failed},
+        {200, "<html><body>img</body></html>", FeedVerdict::failed},
+        {200, "", FeedVerdict::failed},
+        {200, "_Callback({code:'0'});", FeedVerdict::failed},
+        {200, "_Callback({code:0,data:{html:'<li>cut short", FeedVerdict::failed},
+    };
+    for (const Case& c : cases) {
+        const FeedAnswerCheck check = check_feed_answer(c.status, c.body);
+        EXPECT_EQ(check.verdict, c.verdict) << c.status << " " << c.body;
+        EXPECT_EQ(check.error.empty(), c.verdict == FeedVerdict::good) << c.body;
+    }
 }
 
 }  // namespace

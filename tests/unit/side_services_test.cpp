@@ -79,8 +79,8 @@ TEST_F(SideServicesTest, NicknameFailuresReachTheCaller) {
         EXPECT_LE(std::count(text.begin(), text.end(), 'x'), 300) << text;
         EXPECT_TRUE(text.ends_with("…")) << text;
     }
-    for (const char* body :
-         {R"({"code":1})", R"({"data":null})", R"({"data":{"nickname":5}})", R"([1,2])"}) {
+    for (const char* body : {R"({"code":1})", R"({"data":null})", R"({"data":{"nickname":5}})",
+                             R"({"data":{"nickname":""}})", R"([1,2])"}) {
         EXPECT_THROW(nickname_from(nlohmann::json::parse(body)), std::runtime_error) << body;
     }
 }

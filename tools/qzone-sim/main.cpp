@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "demo_options.h"
 #include "qzone_sim.h"
@@ -21,9 +23,16 @@ constexpr const char* kUsage =
     "usage: qzone-sim [--port N] [--items N] [--seed N] [--polls N]\n"
     "                 [--outcome success|expired|refused] [--quote-fails] [--feed-fails]\n"
     "                 [--latency-ms N] [--demo] [--child]\n"
+    "                 [--fault ENDPOINT:FAULT[:FIRST[:COUNT]]]...\n"
     "  --demo   the offline demo's account and pace (options after it override)\n"
     "  --child  run for a parent process: print only the address on the first line and stop\n"
-    "           when standard input closes\n";
+    "           when standard input closes\n"
+    "  --fault  answer request FIRST (from 1; default 1) of ENDPOINT and the COUNT-1 after it\n"
+    "           (default: all) with FAULT\n"
+    "  ENDPOINT: qr_fetch poll completion probe feed_page nickname quote picture\n"
+    "  FAULT: drip stall huge_body garbage false_charset status_500 status_502 status_429\n"
+    "         reset_mid_body redirect_loop session_expired always_items never_items\n"
+    "         repeat_first_page\n";
 
 struct Invocation {
     kelpmoor::sim::SimOptions options;
@@ -38,6 +47,63 @@ std::optional<unsigned long long> number(const char* text) {
     } catch (const std::exception&) {
     }
     return std::nullopt;
+}
+
+template <typename Enum, std::size_t N>
+std::optional<Enum> named(std::string_view name, const std::pair<const char*, Enum> (&names)[N]) {
+    for (const auto& [text, value] : names) {
+        if (name == text) return value;
+    }
+    return std::nullopt;
+}
+
+// "ENDPOINT:FAULT[:FIRST[:COUNT]]", the request numbers counted from 1 for that endpoint.
+std::optional<kelpmoor::sim::FaultRule> fault_rule(std::string_view text) {
+    using kelpmoor::sim::Endpoint;
+    using kelpmoor::sim::Fault;
+    static constexpr std::pair<const char*, Endpoint> kEndpoints[] = {
+        {"qr_fetch", Endpoint::qr_fetch},     {"poll", Endpoint::poll},
+        {"completion", Endpoint::completion}, {"probe", Endpoint::probe},
+        {"feed_page", Endpoint::feed_page},   {"nickname", Endpoint::nickname},
+        {"quote", Endpoint::quote},           {"picture", Endpoint::picture}};
+    static constexpr std::pair<const char*, Fault> kFaults[] = {
+        {"drip", Fault::drip},
+        {"stall", Fault::stall},
+        {"huge_body", Fault::huge_body},
+        {"garbage", Fault::garbage},
+        {"false_charset", Fault::false_charset},
+        {"status_500", Fault::status_500},
+        {"status_502", Fault::status_502},
+        {"status_429", Fault::status_429},
+        {"reset_mid_body", Fault::reset_mid_body},
+        {"redirect_loop", Fault::redirect_loop},
+        {"session_expired", Fault::session_expired},
+        {"always_items", Fault::always_items},
+        {"never_items", Fault::never_items},
+        {"repeat_first_page", Fault::repeat_first_page}};
+    std::vector<std::string> parts;
+    for (std::size_t start = 0;;) {
+        const auto colon = text.find(':', start);
+        parts.emplace_back(text.substr(start, colon - start));
+        if (colon == std::string_view::npos) break;
+        start = colon + 1;
+    }
+    if (parts.size() < 2 || parts.size() > 4) return std::nullopt;
+    const auto endpoint = named(parts[0], kEndpoints);
+    const auto fault = named(parts[1], kFaults);
+    if (!endpoint || !fault) return std::nullopt;
+    kelpmoor::sim::FaultRule rule{*endpoint, *fault};
+    if (parts.size() > 2) {
+        const auto first = number(parts[2].c_str());
+        if (!first || *first == 0) return std::nullopt;
+        rule.first = static_cast<std::size_t>(*first);
+    }
+    if (parts.size() > 3) {
+        const auto count = number(parts[3].c_str());
+        if (!count) return std::nullopt;
+        rule.count = static_cast<std::size_t>(*count);
+    }
+    return rule;
 }
 
 // Reads the command line into `invocation`; false when it cannot be read.
@@ -63,6 +129,12 @@ bool parse(int argc, char** argv, Invocation& invocation) {
         }
         if (i + 1 >= argc) return false;
         const char* argument = argv[++i];
+        if (flag == "--fault") {
+            const auto rule = fault_rule(argument);
+            if (!rule) return false;
+            options.faults.push_back(*rule);
+            continue;
+        }
         if (flag == "--outcome") {
             const std::string_view outcome = argument;
             if (outcome == "success") {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +17,44 @@
 namespace kelpmoor::sim {
 
 enum class QrOutcome { success, expired, refused };
+
+// The services a fault can be aimed at; the feed proxy counts as the probe for requests of 10
+// items and as a feed page otherwise.
+enum class Endpoint { qr_fetch, poll, completion, probe, feed_page, nickname, quote, picture };
+
+// Ways an answer can go wrong, as a hostile or broken service would send it.
+enum class Fault {
+    drip,               // the answer trickles out, one byte a second
+    stall,              // the headers, then nothing until `stall_for` has passed
+    huge_body,          // a feed-like answer of 40 MB
+    garbage,            // status 200 and random bytes
+    false_charset,      // the right bytes declared as UTF-16
+    status_500,         // a server error page
+    status_502,         // a gateway error page
+    status_429,         // "too many requests"
+    reset_mid_body,     // half of the answer, then the connection is closed
+    redirect_loop,      // a redirect to the same address, every time
+    session_expired,    // the feed no longer accepts the login
+    always_items,       // the probe finds items at every offset
+    never_items,        // the probe finds no item at any offset
+    repeat_first_page,  // the feed page at offset 0, whatever offset was asked
+};
+
+// `fault` on the requests of `endpoint` numbered `first` to `first + count - 1` (from 1).
+struct FaultRule {
+    Endpoint endpoint;
+    Fault fault;
+    std::size_t first = 1;
+    std::size_t count = static_cast<std::size_t>(-1);
+};
+
+// What the feed pages (requests of more than 10 items) brought: the offsets asked for, those
+// answered soundly, and the indices of the items those sound answers carried.
+struct FeedPageReport {
+    std::set<std::size_t> requested_offsets;
+    std::set<std::size_t> served_offsets;
+    std::set<std::size_t> served_items;
+};
 
 struct SimOptions {
     std::size_t feed_items = 250;
@@ -35,9 +74,14 @@ struct SimOptions {
     bool success_empty_ptsigx = false;     // the success answer carries "ptsigx=&"
     std::vector<std::size_t> broken_pages =
         {};  // harvest pages (offset / 100) answered with bytes that are not UTF-8
+<<<<<<< HEAD
     int picture_status = 200;     // another status answers every picture with an error page
     bool pictures_stall = false;  // pictures send their headers, then no byte until stop()
                                   // or until the client hangs up
+=======
+    std::vector<FaultRule> faults = {};  // the first rule that matches a request applies
+    std::chrono::milliseconds stall_for{40000};
+>>>>>>> main
 };
 
 class Simulator {
@@ -66,6 +110,7 @@ class Simulator {
     std::map<std::string, std::string> issued_cookies() const;
     // Every cookie handed out as (name, value), in order, earlier values included.
     std::vector<std::pair<std::string, std::string>> issued_cookie_history() const;
+    FeedPageReport feed_page_report() const;
 
   private:
     struct Impl;

@@ -1,6 +1,7 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "expected_requests.h"
+#include "faults.h"
 #include "feed_generator.h"
 #include "images.h"
 #include "qzone_sim.h"
@@ -28,6 +30,7 @@ constexpr std::string_view kTokenLetters =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789*-_";
 constexpr const char* kScriptType = "application/javascript";
 constexpr const char* kLoginSuccessPath = "/qzone/v5/loginsucc.html";
+constexpr const char* kRedirectLoopPath = "/redirect-loop";
 
 struct Cookie {
     std::string name;
@@ -91,6 +94,9 @@ struct Simulator::Impl {
     std::map<std::string, QrCode> codes;  // by QR signature
     std::vector<Login> logins;
     std::size_t quote_turn = 0;
+    std::map<Endpoint, std::size_t> endpoint_requests;
+    FeedPageReport page_report;
+    std::atomic<bool> stopping{false};
 
     // Stalled answers wait here until the simulator stops.
     std::mutex stall_mutex;
@@ -487,35 +493,74 @@ struct Simulator::Impl {
         response.set_content("<html><body>404 Not Found</body></html>", "text/html; charset=utf-8");
     }
 
-    // Logs the request, waits the configured latency, then answers through `handler`.
+    // Logs the request, waits the configured latency, answers through `handler`, then spoils the
+    // answer when a fault rule covers this request of `endpoint`.
     template <typename Handler>
-    httplib::Server::Handler route(Handler handler) {
-        return [this, handler](const httplib::Request& request, httplib::Response& response) {
+    httplib::Server::Handler route(Handler handler, std::optional<Endpoint> endpoint = {}) {
+        return [this, handler, endpoint](const httplib::Request& request,
+                                         httplib::Response& response) {
+            std::optional<Endpoint> target = endpoint;
+            if (target == Endpoint::feed_page && request.get_param_value("count") == "10") {
+                target = Endpoint::probe;
+            }
+            std::optional<Fault> fault;
             {
                 std::lock_guard lock(mutex);
                 request_log.push_back(request.method + " " + request.target);
                 ++request_counts[std::string(raw_path(request))];
+                if (target)
+                    fault = fault_for(options.faults, *target, ++endpoint_requests[*target]);
                 client_ends.emplace(request.remote_addr, request.remote_port);
             }
             if (options.latency.count() > 0) std::this_thread::sleep_for(options.latency);
             (this->*handler)(request, response);
+            if (target == Endpoint::feed_page) record_feed_page(request, response, fault);
+            if (fault) {
+                apply_fault(*fault, request, response,
+                            {feed, stopping, options.stall_for, root() + kRedirectLoopPath});
+            }
         };
+    }
+
+    void record_feed_page(const httplib::Request& request, const httplib::Response& response,
+                          std::optional<Fault> fault) {
+        std::size_t offset = 0;
+        std::size_t count = 0;
+        try {
+            offset = std::stoull(request.get_param_value("offset"));
+            count = std::stoull(request.get_param_value("count"));
+        } catch (const std::exception&) {
+            return;
+        }
+        // The server fills in 200 after the handler when the handler set no status.
+        const bool status_ok = response.status == 200 || response.status == -1;
+        const bool sound = status_ok && response.body.starts_with("_Callback({code:0,") &&
+                           carries_sound_page(fault);
+        std::lock_guard lock(mutex);
+        page_report.requested_offsets.insert(offset);
+        if (!sound) return;
+        page_report.served_offsets.insert(offset);
+        const std::size_t first = fault == Fault::repeat_first_page ? 0 : offset;
+        for (std::size_t item = first; item < feed.total_items && item - first < count; ++item) {
+            page_report.served_items.insert(item);
+        }
     }
 
     void register_routes() {
         using Self = Impl;
-        server.Get("/ptqrshow", route(&Self::qr_fetch));
-        server.Get("/ptqrlogin", route(&Self::poll));
-        server.Get("/check_sig", route(&Self::completion));
+        server.Get("/ptqrshow", route(&Self::qr_fetch, Endpoint::qr_fetch));
+        server.Get("/ptqrlogin", route(&Self::poll, Endpoint::poll));
+        server.Get("/check_sig", route(&Self::completion, Endpoint::completion));
         server.Get(R"(/proxy/domain/ic2\.qzone\.qq\.com/cgi-bin/feeds/feeds2_html_pav_all)",
-                   route(&Self::feed_page));
-        server.Get("/api/qqnick", route(&Self::nickname));
-        server.Get("/", route(&Self::quote));
+                   route(&Self::feed_page, Endpoint::feed_page));
+        server.Get("/api/qqnick", route(&Self::nickname, Endpoint::nickname));
+        server.Get("/", route(&Self::quote, Endpoint::quote));
         server.Get(R"(/kelpmoor/kelpmoor/main/announcement\.md)", route(&Self::announcement));
         server.Get("/g", route(&Self::avatar));
-        server.Get("/(pic|psc|img|avatar)/.+", route(&Self::picture));
+        server.Get("/(pic|psc|img|avatar)/.+", route(&Self::picture, Endpoint::picture));
         server.Get(R"(/qzone/v5/loginsucc\.html)", route(&Self::followed_redirect));
         server.Get(R"(/kelpmoor/kelpmoor|/[0-9]+/)", route(&Self::browser_page));
+        server.Get(kRedirectLoopPath, route(&Self::redirect_loop));
         server.Get(".*", route(&Self::unknown));
         server.set_exception_handler([this](const httplib::Request& request,
                                             httplib::Response& response, std::exception_ptr error) {
@@ -552,6 +597,13 @@ struct Simulator::Impl {
             "text/html; charset=utf-8");
     }
 
+    // Where the redirect-loop fault sends a client: back here, for as long as it follows.
+    void redirect_loop(const httplib::Request&, httplib::Response& response) {
+        response.status = 302;
+        response.set_header("Location", root() + kRedirectLoopPath);
+        response.set_content("<html><body>302 Found</body></html>", "text/html; charset=utf-8");
+    }
+
     void unknown(const httplib::Request& request, httplib::Response& response) {
         unexpected(request, response, "unexpected request");
     }
@@ -586,11 +638,15 @@ void Simulator::start() {
 
 void Simulator::stop() {
     if (!impl_->thread.joinable()) return;
+<<<<<<< HEAD
     {
         std::lock_guard lock(impl_->stall_mutex);
         impl_->stopping = true;
     }
     impl_->stall_ended.notify_all();
+=======
+    impl_->stopping = true;
+>>>>>>> main
     // The server waits out the keep-alive time of every open connection before it stops, so an
     // in-process client's kept connections are closed first.
     close_kept_connections();
@@ -632,6 +688,11 @@ std::map<std::string, std::string> Simulator::issued_cookies() const {
     std::map<std::string, std::string> latest;
     for (const auto& [name, value] : impl_->issued) latest[name] = value;
     return latest;
+}
+
+FeedPageReport Simulator::feed_page_report() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->page_report;
 }
 
 std::vector<std::pair<std::string, std::string>> Simulator::issued_cookie_history() const {

@@ -1,0 +1,242 @@
+// kelpmoor-cli against a simulator that misbehaves in one way at a time: every run ends within
+// its bound, with the right message and exit status, and every feed item the simulator served
+// soundly is in the written lists or its page is counted in the failure sentence.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "feed_generator.h"
+#include "harvest/item_parser.h"
+#include "qzone_sim.h"
+
+extern char** environ;
+
+namespace kelpmoor {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using sim::Endpoint;
+using sim::Fault;
+using ::testing::HasSubstr;
+
+const char* const kCli = KELPMOOR_BINARY_DIR "/src/cli/kelpmoor-cli";
+const char* const kItemLists[] = {"说说列表", "留言列表", "转发列表", "其他列表"};
+constexpr std::size_t kFeedItems = 450;
+constexpr std::size_t kEvery = static_cast<std::size_t>(-1);
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct ProgramRun {
+    int exit_code = -1;
+    std::string out;
+    std::string err;
+    std::chrono::steady_clock::duration took{};
+};
+
+// Runs the program in `work` against `root` and waits for it.
+ProgramRun run_program(const std::vector<std::string>& arguments, const fs::path& work,
+                       const std::string& root) {
+    std::vector<std::string> env_text;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view text(*entry);
+        if (!text.starts_with("KELPMOOR_SERVICE_ROOT=") && !text.starts_with("TMPDIR=")) {
+            env_text.emplace_back(text);
+        }
+    }
+    fs::create_directories(work / "tmp");
+    env_text.push_back("KELPMOOR_SERVICE_ROOT=" + root);
+    env_text.push_back("TMPDIR=" + (work / "tmp").string());
+    std::vector<char*> envp;
+    for (auto& text : env_text) envp.push_back(text.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_text{kCli};
+    argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& text : argv_text) argv.push_back(text.data());
+    argv.push_back(nullptr);
+    const fs::path out_path = work / "stdout.txt";
+    const fs::path err_path = work / "stderr.txt";
+    const std::string work_text = work.string();
+
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || chdir(work_text.c_str()) != 0) _exit(127);
+        dup2(out, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ProgramRun run;
+    run.took = std::chrono::steady_clock::now() - start;
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = read_file(out_path);
+    run.err = read_file(err_path);
+    return run;
+}
+
+// How many entries the lists get from these feed items: one per distinct text, as cleaning keeps.
+std::size_t list_entries_for(const std::set<std::size_t>& items, const sim::SimOptions& options) {
+    fixtures::FeedOptions feed;
+    feed.total_items = options.feed_items;
+    feed.seed = options.seed;
+    feed.login_uin = options.login_uin;
+    feed.login_name = options.nickname;
+    std::set<std::string> texts;
+    for (const std::size_t index : items) {
+        parse_feed_items(fixtures::generate_item_markup(feed, index),
+                         [&](const MessagePtr& message, const UserPtr&) {
+                             if (message->content && !message->content->empty()) {
+                                 texts.insert(*message->content);
+                             }
+                             return true;
+                         });
+    }
+    return texts.size();
+}
+
+std::size_t written_entries(const fs::path& dir) {
+    std::size_t entries = 0;
+    for (const char* list : kItemLists) {
+        const fs::path file = dir / (std::string("10001_") + list + "_data.json");
+        if (fs::exists(file)) entries += nlohmann::json::parse(read_file(file)).size();
+    }
+    return entries;
+}
+
+struct Mode {
+    const char* name;
+    std::vector<sim::FaultRule> faults;
+    int exit_code;
+    std::string message;  // on standard output or standard error
+    std::chrono::seconds bound;
+};
+
+void PrintTo(const Mode& mode, std::ostream* out) {
+    *out << mode.name;
+}
+
+const std::string kComplete = "获取成功！";
+const std::string kExpired = "登录已失效，请重新扫码登录";
+std::string failed_pages(int pages) {
+    return "获取完成，" + std::to_string(pages) + " 页获取失败，内容可能不完整";
+}
+
+// Page faults hit the second page request (offset 100) unless they say otherwise; a fault on
+// one try is mended by the retry, a fault on all three leaves the page failed.
+const Mode kModes[] = {
+    {"drip", {{Endpoint::feed_page, Fault::drip, 2, 1}}, 0, kComplete, 120s},
+    {"stall", {{Endpoint::feed_page, Fault::stall, 2, 1}}, 0, kComplete, 60s},
+    {"huge_body", {{Endpoint::feed_page, Fault::huge_body, 2, 1}}, 0, kComplete, 60s},
+    {"garbage", {{Endpoint::feed_page, Fault::garbage, 2, 1}}, 0, kComplete, 45s},
+    {"false_charset", {{Endpoint::probe, Fault::false_charset}}, 0, kComplete, 60s},
+    {"status_500_on_every_try",
+     {{Endpoint::feed_page, Fault::status_500, 2, 3}},
+     6,
+     failed_pages(1),
+     60s},
+    {"status_502_once", {{Endpoint::feed_page, Fault::status_502, 2, 1}}, 0, kComplete, 45s},
+    {"status_429_on_the_probe", {{Endpoint::probe, Fault::status_429, 1, 2}}, 0, kComplete, 45s},
+    {"reset_mid_body", {{Endpoint::feed_page, Fault::reset_mid_body, 2, 1}}, 0, kComplete, 45s},
+    {"redirect_loop", {{Endpoint::feed_page, Fault::redirect_loop, 2, 1}}, 0, kComplete, 45s},
+    {"session_expires_after_page_2",
+     {{Endpoint::feed_page, Fault::session_expired, 3, kEvery}},
+     6,
+     kExpired,
+     45s},
+    {"probe_says_items_everywhere", {{Endpoint::probe, Fault::always_items}}, 0, kComplete, 45s},
+    {"probe_says_no_items", {{Endpoint::probe, Fault::never_items}}, 0, kComplete, 45s},
+    {"pages_repeat_from_the_third",
+     {{Endpoint::feed_page, Fault::repeat_first_page, 3, kEvery}},
+     0,
+     kComplete,
+     45s},
+    {"every_feed_request_fails",
+     {{Endpoint::probe, Fault::status_500}, {Endpoint::feed_page, Fault::status_502}},
+     6,
+     failed_pages(3),
+     90s},
+    {"quote_service_fails", {{Endpoint::quote, Fault::garbage}}, 0, kComplete, 45s},
+    {"nickname_answer_is_garbage",
+     {{Endpoint::nickname, Fault::garbage}},
+     3,
+     "登录过程问题：",
+     45s},
+};
+
+class FaultModes : public ::testing::TestWithParam<Mode> {
+  protected:
+    void SetUp() override {
+        work_ = fs::temp_directory_path() /
+                ("kelpmoor-fault-" + std::to_string(getpid()) + "-" + GetParam().name);
+        fs::remove_all(work_);
+        fs::create_directories(work_);
+    }
+    void TearDown() override { fs::remove_all(work_); }
+
+    fs::path work_;
+};
+
+TEST_P(FaultModes, EndWithinTheBoundAndLoseNothingSilently) {
+    const Mode& mode = GetParam();
+    sim::SimOptions options;
+    options.feed_items = kFeedItems;
+    options.polls_before_outcome = 1;
+    options.faults = mode.faults;
+    sim::Simulator simulator(options);
+    simulator.start();
+
+    const ProgramRun run = run_program(
+        {"--poll-interval-ms", "20", "--out", "out", "--formats", "json"}, work_, simulator.root());
+    EXPECT_LT(run.took, mode.bound);
+    EXPECT_EQ(run.exit_code, mode.exit_code) << run.err;
+    EXPECT_THAT(run.out + run.err, HasSubstr(mode.message)) << run.err;
+    if (mode.exit_code == 3) return;
+
+    // Every item served soundly is written; every page asked for and never answered soundly is
+    // counted in the failure sentence, unless the login ended the harvest.
+    const sim::FeedPageReport report = simulator.feed_page_report();
+    EXPECT_EQ(written_entries(work_ / "out"), list_entries_for(report.served_items, options));
+    std::set<std::size_t> unanswered;
+    std::set_difference(report.requested_offsets.begin(), report.requested_offsets.end(),
+                        report.served_offsets.begin(), report.served_offsets.end(),
+                        std::inserter(unanswered, unanswered.end()));
+    if (mode.message == kExpired) {
+        EXPECT_EQ(unanswered.size(), 1u) << "the page that found the login refused";
+        EXPECT_THAT(run.out, HasSubstr(kExpired));
+    } else if (unanswered.empty()) {
+        EXPECT_THAT(run.err, HasSubstr(kComplete));
+        // A feed that keeps sending its first page hides the rest; any other is read to its end.
+        if (mode.name != std::string("pages_repeat_from_the_third")) {
+            EXPECT_EQ(report.served_items.size(), kFeedItems);
+        }
+    } else {
+        EXPECT_THAT(run.out, HasSubstr(failed_pages(static_cast<int>(unanswered.size()))));
+    }
+    EXPECT_TRUE(simulator.violations().empty()) << simulator.violations().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Simulator, FaultModes, ::testing::ValuesIn(kModes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kelpmoor
