@@ -101,7 +101,6 @@ struct Simulator::Impl {
     // Stalled answers wait here until the simulator stops.
     std::mutex stall_mutex;
     std::condition_variable stall_ended;
-    bool stopping = false;
 
     std::string root() const { return "http://127.0.0.1:" + std::to_string(port); }
     std::string prefixed_uin() const { return "o0" + options.login_uin; }
@@ -638,15 +637,11 @@ void Simulator::start() {
 
 void Simulator::stop() {
     if (!impl_->thread.joinable()) return;
-<<<<<<< HEAD
     {
         std::lock_guard lock(impl_->stall_mutex);
         impl_->stopping = true;
     }
     impl_->stall_ended.notify_all();
-=======
-    impl_->stopping = true;
->>>>>>> main
     // The server waits out the keep-alive time of every open connection before it stops, so an
     // in-process client's kept connections are closed first.
     close_kept_connections();
