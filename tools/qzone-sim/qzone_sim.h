@@ -74,6 +74,9 @@ struct SimOptions {
     bool success_empty_ptsigx = false;     // the success answer carries "ptsigx=&"
     std::vector<std::size_t> broken_pages =
         {};  // harvest pages (offset / 100) answered with bytes that are not UTF-8
+    int picture_status = 200;            // another status answers every picture with an error page
+    bool pictures_stall = false;         // pictures send their headers, then no byte until stop()
+                                         // or until the client hangs up
     std::vector<FaultRule> faults = {};  // the first rule that matches a request applies
     std::chrono::milliseconds stall_for{40000};
 };

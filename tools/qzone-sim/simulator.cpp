@@ -4,6 +4,7 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -96,6 +97,10 @@ struct Simulator::Impl {
     std::map<Endpoint, std::size_t> endpoint_requests;
     FeedPageReport page_report;
     std::atomic<bool> stopping{false};
+
+    // Stalled answers wait here until the simulator stops.
+    std::mutex stall_mutex;
+    std::condition_variable stall_ended;
 
     std::string root() const { return "http://127.0.0.1:" + std::to_string(port); }
     std::string prefixed_uin() const { return "o0" + options.login_uin; }
@@ -458,7 +463,23 @@ struct Simulator::Impl {
             std::lock_guard lock(mutex);
             report("picture", problems);
         }
-        response.set_content(picture_png(raw_path(request), 240, 180), "image/png");
+        if (options.picture_status != 200) {
+            response.status = options.picture_status;
+            response.set_content("<html><body>error</body></html>", "text/html; charset=utf-8");
+        } else if (options.pictures_stall) {
+            // Holds the answer until the simulator stops or the client goes away, so that
+            // abandoned transfers do not use up the server's threads.
+            response.set_content_provider(
+                4096, "image/png", [this](std::size_t, std::size_t, httplib::DataSink& sink) {
+                    std::unique_lock lock(stall_mutex);
+                    while (!stopping && sink.is_writable()) {
+                        stall_ended.wait_for(lock, std::chrono::milliseconds(20));
+                    }
+                    return false;
+                });
+        } else {
+            response.set_content(picture_png(raw_path(request), 240, 180), "image/png");
+        }
     }
 
     void unexpected(const httplib::Request& request, httplib::Response& response,
@@ -616,7 +637,11 @@ void Simulator::start() {
 
 void Simulator::stop() {
     if (!impl_->thread.joinable()) return;
-    impl_->stopping = true;
+    {
+        std::lock_guard lock(impl_->stall_mutex);
+        impl_->stopping = true;
+    }
+    impl_->stall_ended.notify_all();
     // The server waits out the keep-alive time of every open connection before it stops, so an
     // in-process client's kept connections are closed first.
     close_kept_connections();

@@ -1,0 +1,111 @@
+#include "views/cards.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "model/date_time.h"
+#include "service/service_addresses.h"
+#include "views/image_menu.h"
+#include "views/remote_picture.h"
+
+namespace kelpmoor {
+namespace {
+
+constexpr int kAvatarSide = 100;
+const QColor kBlue500(0x21, 0x96, 0xF3);
+const QColor kBlue700(0x19, 0x76, 0xD2);
+
+QLabel* text_label(const QString& text, int pixel_size, bool bold = false,
+                   const QColor& colour = {}) {
+    auto* label = new QLabel(text);
+    QFont font = label->font();
+    font.setPixelSize(pixel_size);
+    font.setBold(bold);
+    label->setFont(font);
+    label->setTextFormat(Qt::PlainText);
+    if (colour.isValid()) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, colour);
+        label->setPalette(palette);
+    }
+    return label;
+}
+
+QLabel* wrapped(QLabel* label) {
+    label->setWordWrap(true);
+    label->setFixedWidth(300);
+    return label;
+}
+
+QFrame* card_frame() {
+    auto* card = new QFrame;
+    card->setObjectName("card");
+    card->setStyleSheet(
+        "QFrame#card { background: palette(base); border: 1px solid palette(mid); "
+        "border-radius: 12px; }");
+    card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    return card;
+}
+
+QHBoxLayout* card_row(QFrame* card) {
+    auto* row = new QHBoxLayout(card);
+    row->setSpacing(10);
+    row->setContentsMargins(12, 12, 12, 12);
+    return row;
+}
+
+QVBoxLayout* text_column() {
+    auto* column = new QVBoxLayout;
+    column->setSpacing(4);
+    column->setAlignment(Qt::AlignVCenter);
+    return column;
+}
+
+RemotePicture* avatar(const ViewEnvironment& environment, const std::string& url) {
+    return new RemotePicture(environment.images, QString::fromStdString(url),
+                             RemotePicture::Shape::circle, QSize(kAvatarSide, kAvatarSide));
+}
+
+}  // namespace
+
+QFrame* make_user_card(const User& user, const ViewEnvironment& environment) {
+    QFrame* card = card_frame();
+    QHBoxLayout* row = card_row(card);
+    row->addStretch();
+    row->addWidget(avatar(environment, avatar_address(user.uin)));
+    QVBoxLayout* column = text_column();
+    column->addWidget(text_label(QString::fromStdString(user.username.value_or("")), 18, true));
+    column->addWidget(text_label("QQ: " + QString::fromStdString(user.uin), 14));
+    column->addWidget(
+        text_label(QString::fromStdString(profile_address(user.uin)), 12, false, kBlue500));
+    row->addLayout(column);
+    row->addStretch();
+    return card;
+}
+
+QFrame* make_message_card(const MessagePtr& message, const ViewEnvironment& environment) {
+    QFrame* card = card_frame();
+    QHBoxLayout* row = card_row(card);
+    row->addStretch();
+    row->addWidget(avatar(environment, message->user ? avatar_address(message->user->uin) : ""), 0,
+                   Qt::AlignVCenter);
+    QVBoxLayout* column = text_column();
+    if (message->user) {
+        column->addWidget(
+            text_label(QString::fromStdString(message->user->username.value_or("")), 18, true));
+    }
+    column->addWidget(text_label(QString::fromStdString(time_text(message->time)), 14));
+    column->addWidget(
+        wrapped(text_label(QString::fromStdString(message->content.value_or("")), 16)));
+    if (has_usable_image(*message)) column->addWidget(new ImageMenuButton(message, environment));
+    if (message->comment) {
+        column->addWidget(wrapped(text_label(
+            QString::fromStdString(message->comment->content.value_or("")), 12, false, kBlue700)));
+    }
+    row->addLayout(column);
+    row->addStretch();
+    return card;
+}
+
+}  // namespace kelpmoor

@@ -1,0 +1,90 @@
+// The one loader of remote pictures for every view (avatars, cards, the photo wall, the big
+// picture): downloads on a small worker pool, decodes off the UI thread, keeps a cache bounded
+// in bytes, and drops requests nobody waits for any more. The window may use it for avatars too.
+#pragma once
+
+#include <QCache>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QPixmap>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "model/cancel_token.h"
+#include "views/worker_pool.h"
+
+namespace kelpmoor {
+
+class ImageLoader : public QObject {
+    Q_OBJECT
+  public:
+    struct Limits {
+        int workers = 4;
+        qsizetype cache_bytes = 64 * 1024 * 1024;
+        int max_side = 2048;  // larger pictures are decoded scaled down to this
+    };
+
+    explicit ImageLoader(QObject* parent = nullptr);
+    ImageLoader(Limits limits, QObject* parent);
+    ~ImageLoader() override;
+
+    // The picture once loaded; a null pixmap while it loads, after a failure or before a request.
+    QPixmap pixmap(const QString& url) const;
+    bool failed(const QString& url) const;
+
+    // `owner` wants `url`: starts a download unless it is cached, failed or already on its way.
+    void request(const QString& url, const void* owner);
+    // `owner` no longer wants `url`; a download nobody wants is dropped or cancelled.
+    void release(const QString& url, const void* owner);
+    // Releases every address of `owner` outside `wanted`.
+    void keep_only(const void* owner, const QSet<QString>& wanted);
+    void release_all(const void* owner);
+
+    int downloads_in_flight() const { return running_; }
+    int downloads_queued() const { return static_cast<int>(queue_.size()); }
+
+  signals:
+    // Pictures that finished (loaded or failed) since the last signal, at most one signal a frame.
+    void images_ready(const QSet<QString>& urls);
+
+  private:
+    struct Job {
+        QSet<const void*> owners;
+        CancelToken cancel;
+        bool running = false;
+    };
+
+    // A download that ended on a worker, waiting for the UI thread.
+    struct Outcome {
+        QString url;
+        QImage image;
+        bool cancelled = false;
+    };
+
+    void start_next();
+    Q_INVOKABLE void take_outcomes();
+    void finish(const QString& url, const QImage& image, bool cancelled);
+    void drop_if_unwanted(const QString& url);
+
+    Limits limits_;
+    QCache<QString, QPixmap> cache_;
+    QSet<QString> failed_;
+    QHash<QString, Job> jobs_;
+    std::deque<QString> queue_;
+    QHash<const void*, QSet<QString>> wanted_by_;
+    QSet<QString> ready_;
+    QTimer ready_timer_;
+    int running_ = 0;
+
+    std::mutex outcomes_mutex_;
+    std::vector<Outcome> outcomes_;
+    std::unique_ptr<WorkerPool> pool_;  // last: its workers reach the members above
+};
+
+}  // namespace kelpmoor

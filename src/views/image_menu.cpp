@@ -1,0 +1,56 @@
+#include "views/image_menu.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+#include "model/date_time.h"
+#include "views/big_picture_dialog.h"
+#include "views/picture_saves.h"
+#include "views/remote_picture.h"
+
+namespace kelpmoor {
+
+QMenu* make_image_menu(const MessagePtr& message, const ViewEnvironment& environment,
+                       QWidget* parent) {
+    auto* menu = new QMenu(parent);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const std::string url = message->images.value_or("");
+    const std::string time = time_text(message->time);
+    QObject::connect(menu->addAction("复制图片链接"), &QAction::triggered,
+                     [url] { QGuiApplication::clipboard()->setText(QString::fromStdString(url)); });
+    QObject::connect(menu->addAction("保存图片"), &QAction::triggered, [environment, url, time] {
+        if (environment.saves) environment.saves->save(url, time, environment.save_path);
+    });
+    QWidget* window = parent ? parent->window() : nullptr;
+    QObject::connect(menu->addAction("查看大图"), &QAction::triggered, [environment, url, window] {
+        get_big_img_dlg(QString::fromStdString(url), environment.images, window)->show();
+    });
+    return menu;
+}
+
+ImageMenuButton::ImageMenuButton(MessagePtr message, ViewEnvironment environment, QWidget* parent)
+    : QWidget(parent), message_(std::move(message)), environment_(std::move(environment)) {
+    setToolTip("显示操作");
+    setCursor(Qt::PointingHandCursor);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    picture_ = new RemotePicture(environment_.images, QString::fromStdString(*message_->images),
+                                 RemotePicture::Shape::rounded_box, QSize(300, 300), this);
+    layout->addWidget(picture_);
+}
+
+QMenu* ImageMenuButton::open_menu() {
+    QMenu* menu = make_image_menu(message_, environment_, this);
+    menu->popup(mapToGlobal(QPoint(0, height())));
+    return menu;
+}
+
+void ImageMenuButton::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        open_menu();
+    }
+}
+
+}  // namespace kelpmoor

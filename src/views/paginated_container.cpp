@@ -1,0 +1,203 @@
+#include "views/paginated_container.h"
+
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "model/log.h"
+#include "model/paging.h"
+#include "views/cards.h"
+#include "views/export_runs.h"
+#include "views/material_icon.h"
+
+namespace kelpmoor {
+namespace {
+
+constexpr int kCardsPerRow = 2;
+constexpr int kMaxRows = 3;
+
+}  // namespace
+
+PaginatedContainer::PaginatedContainer(ExportList data, int items_per_page, QString title,
+                                       ViewEnvironment environment, QWidget* parent)
+    : QWidget(parent),
+      data_(std::move(data)),
+      items_per_page_(effective_page_size(items_per_page)),
+      title_(std::move(title)),
+      environment_(std::move(environment)) {
+    total_pages_ = kelpmoor::total_pages(size(), items_per_page_);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(build_header());
+
+    content_area_ = new QWidget;
+    auto* content_layout = new QVBoxLayout(content_area_);
+    content_layout->setContentsMargins(10, 10, 10, 10);
+    content_layout->setSpacing(10);
+    content_layout->setAlignment(Qt::AlignCenter);
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(content_area_);
+    layout->addWidget(scroll, 1);
+
+    layout->addWidget(build_pager());
+    update_page_info();
+}
+
+QWidget* PaginatedContainer::build_header() {
+    auto* header = new QWidget;
+    auto* row = new QHBoxLayout(header);
+    auto* title = new QLabel(title_);
+    QFont font = title->font();
+    font.setPixelSize(20);
+    font.setBold(true);
+    title->setFont(font);
+    row->addWidget(title);
+    row->addStretch();
+    row->addWidget(new QLabel("导出为"));
+
+    export_button_ = new QToolButton;
+    export_button_->setIcon(material_icon("send_and_archive", palette().color(QPalette::Text)));
+    export_button_->setIconSize(QSize(24, 24));
+    export_button_->setToolTip("导出为");
+    export_button_->setPopupMode(QToolButton::InstantPopup);
+    export_button_->setAutoRaise(true);
+    auto* menu = new QMenu(export_button_);
+    connect(menu->addAction("导出为JSON"), &QAction::triggered, this,
+            &PaginatedContainer::export_json);
+    connect(menu->addAction("导出为Excel"), &QAction::triggered, this,
+            &PaginatedContainer::export_excel);
+    connect(menu->addAction("导出为Markdown"), &QAction::triggered, this,
+            &PaginatedContainer::export_markdown);
+    const auto* messages = std::get_if<std::vector<MessagePtr>>(&data_);
+    if (messages && !messages->empty()) {
+        connect(menu->addAction("导出为HTML"), &QAction::triggered, this,
+                &PaginatedContainer::export_html);
+    }
+    export_button_->setMenu(menu);
+    row->addWidget(export_button_);
+    return header;
+}
+
+QWidget* PaginatedContainer::build_pager() {
+    auto* pager = new QWidget;
+    auto* row = new QHBoxLayout(pager);
+    row->setSpacing(10);
+    row->addStretch();
+    prev_button_ = new QPushButton("<");
+    page_info_ = new QLabel;
+    next_button_ = new QPushButton(">");
+    page_input_ = new QLineEdit;
+    page_input_->setPlaceholderText("跳转到页数");
+    page_input_->setFixedWidth(120);
+    jump_button_ = new QPushButton("跳转");
+    for (QWidget* widget : std::initializer_list<QWidget*>{prev_button_, page_info_, next_button_,
+                                                           page_input_, jump_button_}) {
+        row->addWidget(widget);
+    }
+    row->addStretch();
+    connect(prev_button_, &QPushButton::clicked, this, &PaginatedContainer::previous_page);
+    connect(next_button_, &QPushButton::clicked, this, &PaginatedContainer::next_page);
+    connect(jump_button_, &QPushButton::clicked, this, &PaginatedContainer::jump_to_page);
+    connect(page_input_, &QLineEdit::returnPressed, this, &PaginatedContainer::jump_to_page);
+    return pager;
+}
+
+std::size_t PaginatedContainer::size() const {
+    return std::visit([](const auto& list) { return list.size(); }, data_);
+}
+
+QWidget* PaginatedContainer::card(std::size_t index) const {
+    if (const auto* users = std::get_if<std::vector<UserPtr>>(&data_)) {
+        return make_user_card(*(*users)[index], environment_);
+    }
+    return make_message_card(std::get<std::vector<MessagePtr>>(data_)[index], environment_);
+}
+
+void PaginatedContainer::update_page_info() {
+    load_page_data();
+    page_info_->setText(QString("Page %1 of %2").arg(current_page_).arg(total_pages_));
+    prev_button_->setEnabled(current_page_ != 1);
+    next_button_->setEnabled(current_page_ != total_pages_);
+    update();
+}
+
+void PaginatedContainer::load_page_data() {
+    delete rows_;
+    rows_ = new QWidget;
+    auto* rows_layout = new QVBoxLayout(rows_);
+    rows_layout->setContentsMargins(0, 0, 0, 0);
+    rows_layout->setSpacing(10);
+
+    const PageSlice page = page_slice(size(), items_per_page_, current_page_);
+    QHBoxLayout* row = nullptr;
+    int full_rows = 0;
+    for (std::size_t index = page.begin; index < page.end && full_rows < kMaxRows; ++index) {
+        if (!row) {
+            row = new QHBoxLayout;
+            row->setSpacing(10);
+        }
+        row->addWidget(card(index), 1);
+        if (row->count() == kCardsPerRow) {
+            rows_layout->addLayout(row);
+            row = nullptr;
+            ++full_rows;
+        }
+    }
+    if (row) rows_layout->addLayout(row);
+    if (page.begin == page.end) rows_layout->addWidget(new QLabel("没有更多数据了"));
+    content_area_->layout()->addWidget(rows_);
+}
+
+void PaginatedContainer::next_page() {
+    if (current_page_ < total_pages_) {
+        ++current_page_;
+        update_page_info();
+    }
+}
+
+void PaginatedContainer::previous_page() {
+    if (current_page_ > 1) {
+        --current_page_;
+        update_page_info();
+    }
+}
+
+void PaginatedContainer::jump_to_page() {
+    const std::optional<std::int64_t> page = read_page_number(page_input_->text().toStdString());
+    if (!page || *page < 1 || *page > total_pages_) {
+        log("请输入有效的页码。", "ERROR");
+        return;
+    }
+    current_page_ = static_cast<int>(*page);
+    update_page_info();
+}
+
+void PaginatedContainer::run_export(ExportFormat format) {
+    ExportRuns::instance().run(
+        [format, data = data_, title = title_.toStdString(), uin = environment_.login_uin,
+         save_path = environment_.save_path] {
+            return format(data, title, uin, save_path).value_or("");
+        },
+        this, [this](const QString& path) { emit export_finished(path); });
+}
+
+void PaginatedContainer::export_json() {
+    run_export(&kelpmoor::export_json);
+}
+
+void PaginatedContainer::export_excel() {
+    run_export(&kelpmoor::export_excel);
+}
+
+void PaginatedContainer::export_markdown() {
+    run_export(&kelpmoor::export_markdown);
+}
+
+void PaginatedContainer::export_html() {
+    run_export(&kelpmoor::export_html);
+}
+
+}  // namespace kelpmoor

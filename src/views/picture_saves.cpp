@@ -1,0 +1,22 @@
+#include "views/picture_saves.h"
+
+namespace kelpmoor {
+
+PictureSaves::PictureSaves(QObject* parent)
+    : QObject(parent), pool_(std::make_unique<WorkerPool>(2)) {}
+
+PictureSaves::~PictureSaves() {
+    cancel_.cancel();
+    pool_.reset();
+}
+
+void PictureSaves::save(const std::string& url, const std::string& time_text,
+                        const std::string& save_path) {
+    pool_->post([this, url, time_text, save_path, limits = limits_, cancel = cancel_] {
+        save_image(url, time_text, save_path, limits, cancel);
+        QMetaObject::invokeMethod(this, "finished",
+                                  Qt::QueuedConnection);  // by name, see ImageLoader
+    });
+}
+
+}  // namespace kelpmoor

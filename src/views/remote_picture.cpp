@@ -1,0 +1,69 @@
+#include "views/remote_picture.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include "views/image_loader.h"
+#include "views/picture_paint.h"
+
+namespace kelpmoor {
+
+RemotePicture::RemotePicture(ImageLoader* images, QString url, Shape shape, QSize size,
+                             QWidget* parent)
+    : QWidget(parent), images_(images), url_(std::move(url)), shape_(shape), size_(size) {
+    setFixedSize(size_);
+    if (images_ && !url_.isEmpty()) {
+        connect(images_, &ImageLoader::images_ready, this, [this](const QSet<QString>& urls) {
+            if (urls.contains(url_)) take_picture();
+        });
+        take_picture();
+    }
+}
+
+RemotePicture::~RemotePicture() {
+    if (images_) images_->release_all(this);
+}
+
+QSize RemotePicture::sizeHint() const {
+    return size_;
+}
+
+void RemotePicture::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (images_ && shown_.isNull()) images_->request(url_, this);
+}
+
+void RemotePicture::take_picture() {
+    const QPixmap source = images_->pixmap(url_);
+    if (source.isNull()) return;
+    switch (shape_) {
+        case Shape::rounded_box:
+            shown_ = rounded_fit_width(source, size_, 10, devicePixelRatioF());
+            break;
+        case Shape::circle:
+            shown_ = circle_cover(source, size_.width(), devicePixelRatioF());
+            break;
+        case Shape::fit_height: {
+            const int width =
+                std::max(1, source.width() * size_.height() / std::max(1, source.height()));
+            size_ = QSize(width, size_.height());
+            setFixedSize(size_);
+            shown_ = source.scaled(size_ * devicePixelRatioF(), Qt::IgnoreAspectRatio,
+                                   Qt::SmoothTransformation);
+            shown_.setDevicePixelRatio(devicePixelRatioF());
+            break;
+        }
+    }
+    update();
+}
+
+void RemotePicture::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (!shown_.isNull()) {
+        painter.drawPixmap(0, 0, shown_);
+        return;
+    }
+    paint_placeholder(painter, rect(), shape_ == Shape::circle ? size_.width() / 2.0 : 10.0);
+}
+
+}  // namespace kelpmoor

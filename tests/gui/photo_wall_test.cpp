@@ -1,0 +1,288 @@
+// The photo wall and the picture actions against the simulator: the cells and their order, the
+// loading of visible cells only, and copy, save and view on a picture.
+#include "views/photo_wall.h"
+
+#include <QAbstractItemModelTester>
+#include <QClipboard>
+#include <QDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "qzone_sim.h"
+#include "service/service_addresses.h"
+#include "view_fixtures.h"
+#include "views/image_loader.h"
+#include "views/image_menu.h"
+#include "views/photo_wall_model.h"
+#include "views/photo_wall_view.h"
+#include "views/picture_saves.h"
+#include "views/remote_picture.h"
+
+using namespace kelpmoor;
+using namespace kelpmoor::testing;
+
+namespace {
+
+QAction* action(QMenu* menu, const QString& text) {
+    for (QAction* candidate : menu->actions()) {
+        if (candidate->text() == text) return candidate;
+    }
+    return nullptr;
+}
+
+QList<QDialog*> visible_dialogs() {
+    QList<QDialog*> dialogs;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* dialog = qobject_cast<QDialog*>(widget);
+        if (dialog && dialog->isVisible()) dialogs << dialog;
+    }
+    return dialogs;
+}
+
+std::size_t picture_requests(const sim::Simulator& sim) {
+    std::size_t count = 0;
+    for (const std::string& line : sim.request_log()) count += line.starts_with("GET /pic/");
+    return count;
+}
+
+// A simulator, a loader, saves and a result directory for one test.
+struct Stage {
+    explicit Stage(sim::SimOptions options = {}) : sim(options) {
+        sim.start();
+        set_service_root(sim.root());
+    }
+    ~Stage() { set_service_root(""); }
+    ViewEnvironment environment(std::string save_path) {
+        return {&images, &saves, std::move(save_path), "10001"};
+    }
+    ViewEnvironment environment() { return environment(dir.path().toStdString()); }
+
+    sim::Simulator sim;
+    ImageLoader images;
+    PictureSaves saves;
+    QTemporaryDir dir;
+};
+
+}  // namespace
+
+class PhotoWallTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void cells_follow_the_store_order() {
+        const std::string root = "http://127.0.0.1:9";
+        std::vector<MessagePtr> messages = numbered_messages(6, root);
+        messages[1] = changed(messages[1], [](Message& m) { m.images.reset(); });
+        messages[2] = changed(messages[2], [](Message& m) { m.images = "/pic/relative/m/0"; });
+        messages[3] = changed(messages[3], [](Message& m) { m.images = ""; });
+        messages[4] = changed(messages[4], [&](Message& m) { m.images = messages[0]->images; });
+        messages[5] = changed(messages[5], [](Message& m) { m.user = nullptr; });
+        PhotoWallModel model(messages);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(model.rowCount(), 3);
+        QStringList urls;
+        for (int row = 0; row < model.rowCount(); ++row) {
+            urls << model.index(row).data(PhotoWallModel::UrlRole).toString();
+        }
+        const QString first = QString::fromStdString(*messages[0]->images);
+        QCOMPARE(urls, (QStringList{first, first, QString::fromStdString(*messages[5]->images)}));
+        QCOMPARE(model.index(2).data(Qt::ToolTipRole).toString(), "显示操作");
+        QCOMPARE(model.index(2).data(PhotoWallModel::TimeTextRole).toString(),
+                 "2024-03-05 21:07:05");
+    }
+
+    void a_store_without_pictures_shows_the_empty_text() {
+        ContentData data;
+        data.all_messages = numbered_messages(3, "");
+        data.all_messages[0] =
+            changed(data.all_messages[0], [](Message& m) { m.images = "ftp-less/relative"; });
+        std::unique_ptr<QWidget> page(create_pictures_page(data, {}));
+        QVERIFY(page->findChild<PhotoWallView*>() == nullptr);
+        const auto labels = page->findChildren<QLabel*>();
+        QCOMPARE(labels.size(), 1);
+        QCOMPARE(labels[0]->text(), "暂无图片");
+    }
+
+    void cells_are_square_five_a_run() {
+        ContentData data;
+        data.all_messages = numbered_messages(12, "http://127.0.0.1:9");
+        std::unique_ptr<QWidget> page(create_pictures_page(data, {}));
+        page->resize(1000, 700);
+        page->show();
+        auto* wall = page->findChild<PhotoWallView*>();
+        QCOMPARE(wall->cell_side(), (wall->viewport()->width() - 20) / 5);
+        const QRect sixth = wall->visualRect(wall->model()->index(5, 0));
+        QCOMPARE(sixth.topLeft(), QPoint(0, wall->cell_side() + 5));
+        QCOMPARE(sixth.width(), sixth.height());
+        page->resize(2400, 700);
+        QCOMPARE(wall->cell_side(), 300);
+        QCOMPARE(wall->indexAt(QPoint(305 * 4 + 10, 10)).row(), 4);
+        QVERIFY(!wall->indexAt(QPoint(302, 10)).isValid());
+    }
+
+    void a_click_opens_the_menu_of_that_cell() {
+        ContentData data;
+        data.all_messages = numbered_messages(12, "http://127.0.0.1:9");
+        std::unique_ptr<QWidget> page(create_pictures_page(data, {}));
+        page->resize(1000, 700);
+        page->show();
+        auto* wall = page->findChild<PhotoWallView*>();
+        for (int cell : {2, 7}) {
+            const QPoint centre = wall->visualRect(wall->model()->index(cell, 0)).center();
+            QTest::mouseClick(wall->viewport(), Qt::LeftButton, {}, centre);
+            QMenu* menu = wall->findChild<QMenu*>();
+            QVERIFY(menu && menu->isVisible());
+            action(menu, "复制图片链接")->trigger();
+            menu->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QCOMPARE(QGuiApplication::clipboard()->text(),
+                     QString::fromStdString(*data.all_messages[cell]->images));
+        }
+    }
+
+    // Only cells in view ask for their pictures; scrolling away drops the waiting requests and
+    // cancels the transfers that no cell wants any more.
+    void only_visible_cells_load_and_scrolled_out_requests_are_dropped() {
+        sim::SimOptions options;
+        options.pictures_stall = true;
+        Stage stage(options);
+        ContentData data;
+        data.all_messages = numbered_messages(2000, stage.sim.root());
+        std::unique_ptr<QWidget> page(create_pictures_page(data, stage.environment()));
+        page->resize(1020, 600);
+        page->show();
+        QVERIFY(QTest::qWaitForWindowExposed(page.get()));
+        auto* wall = page->findChild<PhotoWallView*>();
+        const int visible = 5 * (600 / wall->cell_side() + 2);
+        QTRY_COMPARE(stage.images.downloads_in_flight(), 4);
+        QVERIFY(stage.images.downloads_queued() <= visible);
+
+        for (int step = 0; step < 60; ++step) {  // slow scrolling repaints only uncovered strips
+            wall->verticalScrollBar()->setValue(wall->verticalScrollBar()->value() + 40);
+            QTest::qWait(1);
+        }
+        QVERIFY(stage.images.downloads_queued() <= visible);
+        wall->verticalScrollBar()->setValue(wall->verticalScrollBar()->maximum());
+        QTRY_VERIFY(stage.sim.request_log().back().starts_with("GET /pic/19"));
+        QTRY_COMPARE(stage.images.downloads_in_flight(), 4);
+        QVERIFY(stage.images.downloads_queued() <= visible);
+        QVERIFY(picture_requests(stage.sim) < 100);  // of 2,000 cells
+    }
+
+    void visible_cells_show_their_pictures() {
+        Stage stage;
+        ContentData data;
+        data.all_messages = numbered_messages(40, stage.sim.root());
+        std::unique_ptr<QWidget> page(create_pictures_page(data, stage.environment()));
+        page->resize(1020, 400);
+        page->show();
+        auto* wall = page->findChild<PhotoWallView*>();
+        QTRY_VERIFY(
+            !stage.images
+                 .pixmap(wall->model()->index(0, 0).data(PhotoWallModel::UrlRole).toString())
+                 .isNull());
+        QTRY_COMPARE(stage.images.downloads_in_flight() + stage.images.downloads_queued(), 0);
+        const std::size_t requested = picture_requests(stage.sim);
+        QVERIFY(requested >= 5 && requested <= 15);
+        QVERIFY(stage.sim.violations().empty());
+    }
+
+    void copy_save_and_view_a_picture() {
+        Stage stage;
+        CapturedLog log;
+        const MessagePtr message = numbered_message(9, stage.sim.root());
+        ImageMenuButton button(message, stage.environment());
+        QCOMPARE(button.toolTip(), "显示操作");
+        button.show();
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QVERIFY(button.findChild<QMenu*>() && button.findChild<QMenu*>()->isVisible());
+        button.findChild<QMenu*>()->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        QMenu* menu = button.open_menu();
+        QStringList texts;
+        for (const QAction* item : menu->actions()) texts << item->text();
+        QCOMPARE(texts, (QStringList{"复制图片链接", "保存图片", "查看大图"}));
+        action(menu, "复制图片链接")->trigger();
+        menu->close();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromStdString(*message->images));
+
+        QSignalSpy saved(&stage.saves, &PictureSaves::finished);
+        action(button.open_menu(), "保存图片")->trigger();
+        QVERIFY(saved.wait(10000));
+        const QString path = stage.dir.filePath("2024-03-05 21_07_09.jpg");
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(log.records().size(), size_t(1));
+        QCOMPARE(log.records()[0].message, "图片保存成功：" + path.toStdString());
+
+        for (int time = 0; time < 2; ++time) {  // a new dialog for every request
+            action(button.open_menu(), "查看大图")->trigger();
+            const QList<QDialog*> dialogs = visible_dialogs();
+            QCOMPARE(dialogs.size(), 1);
+            QDialog* dialog = dialogs[0];
+            QCOMPARE(dialog->windowTitle(), "查看大图");
+            QVERIFY(!dialog->isModal());
+            auto* picture = dialog->findChild<RemotePicture*>();
+            QTRY_VERIFY(picture->loaded());
+            QCOMPARE(picture->height(), 500);
+            QCOMPARE(picture->width(), 240 * 500 / 180);
+            dialog->close();
+        }
+        QVERIFY(stage.sim.violations().empty());
+    }
+
+    void save_outcomes_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("stall");
+        QTest::addColumn<bool>("save_path");
+        QTest::addColumn<QString>("logged");  // "" nothing, "*" an error text
+        QTest::addRow("404 picture") << 404 << false << true << "";
+        QTest::addRow("stalled service") << 200 << true << true << "*";
+        QTest::addRow("no result directory")
+            << 200 << false << false << "保存失败：结果目录尚未创建";
+    }
+    // The UI keeps running while a save waits, and nothing is written unless it succeeds.
+    void save_outcomes() {
+        QFETCH(int, status);
+        QFETCH(bool, stall);
+        QFETCH(bool, save_path);
+        QFETCH(QString, logged);
+        sim::SimOptions options;
+        options.picture_status = status;
+        options.pictures_stall = stall;
+        Stage stage(options);
+        stage.saves.set_limits({std::chrono::milliseconds(2000), std::chrono::milliseconds(600)});
+        CapturedLog log;
+        ImageMenuButton button(numbered_message(1, stage.sim.root()),
+                               stage.environment(save_path ? stage.dir.path().toStdString() : ""));
+        QMenu* menu = button.open_menu();
+        QSignalSpy saved(&stage.saves, &PictureSaves::finished);
+        int ticks = 0;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
+        ticker.start(10);
+        action(menu, "保存图片")->trigger();
+        QVERIFY(saved.wait(10000));
+        menu->close();
+        if (stall) QVERIFY2(ticks > 20, "the event loop stood still during the save");
+        QCOMPARE(QDir(stage.dir.path()).entryList(QDir::Files).size(), 0);
+        const auto records = log.records();
+        if (logged.isEmpty()) {
+            QVERIFY(records.empty());
+        } else {
+            QCOMPARE(records.size(), size_t(1));
+            QCOMPARE(records[0].level, std::string("ERROR"));
+            if (logged != "*") QCOMPARE(QString::fromStdString(records[0].message), logged);
+        }
+    }
+};
+
+QTEST_MAIN(PhotoWallTest)
+#include "photo_wall_test.moc"
