@@ -82,6 +82,8 @@ MainWindow::~MainWindow() {
     side_requests_.cancel();
     session_->logout();
     workers_.wait_for_all();
+    // The pages hold the picture loader and the saves: they go before them.
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
 }
 
 void MainWindow::build_left_panel(QLayout* row) {
@@ -154,7 +156,7 @@ void MainWindow::change_route(Route route) {
         case Route::Forward:
         case Route::Other:
         case Route::Pictures:
-            set_content(make_list_page(route, session_->content_store().snapshot()));
+            set_content(list_page(route));
             return;
         case Route::Logout:
             logout_dialog_->open();
@@ -162,6 +164,11 @@ void MainWindow::change_route(Route route) {
         case Route::Github:
             return;
     }
+}
+
+QWidget* MainWindow::list_page(Route route) {
+    const ContentData snapshot = session_->content_store().snapshot();
+    return make_list_page(route, snapshot, view_environment(snapshot, *images_, *saves_));
 }
 
 void MainWindow::handle_close(const QString& label) {
@@ -202,7 +209,7 @@ QWidget* MainWindow::make_dashboard(const DashboardData& data) {
     actions.explain_login = [this] { explain_login_storage(); };
     actions.load_image = [this](const QString& address, QObject* receiver,
                                 std::function<void(const QImage&)> deliver) {
-        fetch_image(workers_, outbox_, side_requests_, address, receiver, std::move(deliver));
+        fetch_image(*images_, address, receiver, std::move(deliver));
     };
     auto* dashboard = new Dashboard(data, std::move(actions));
     // A new harvest waits until the running one has ended and the tabs are open again.
@@ -235,10 +242,9 @@ void MainWindow::explain_login_storage() {
 void MainWindow::login_user_avatar(const QString& address) {
     brand_->set_picture_address(address);
     QPointer<BrandPanel> brand(brand_);
-    fetch_image(workers_, outbox_, side_requests_, address, brand_,
-                [brand, address](const QImage& image) {
-                    if (brand && brand->picture_address() == address) brand->set_picture(image);
-                });
+    fetch_image(*images_, address, brand_, [brand, address](const QImage& image) {
+        if (brand && brand->picture_address() == address) brand->set_picture(image);
+    });
 }
 
 void MainWindow::login_user_name(const QString& name) {

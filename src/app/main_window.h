@@ -22,6 +22,8 @@
 #include "login/login_host.h"
 #include "model/cancel_token.h"
 #include "session/login_session.h"
+#include "views/image_loader.h"
+#include "views/picture_saves.h"
 
 namespace kelpmoor::ui {
 
@@ -67,6 +69,7 @@ class MainWindow : public QWidget, public LoginHost {
     void build_content_area(QLayout* row);
     void set_content(QWidget* content);
     QWidget* make_dashboard(const DashboardData& data);
+    QWidget* list_page(Route route);
     void harvest_again();
     void explain_login_storage();
 
@@ -76,6 +79,8 @@ class MainWindow : public QWidget, public LoginHost {
     std::unique_ptr<LoginSession> session_;
     std::unique_ptr<LoginController> logins_;
     std::unique_ptr<TaskbarProgress> taskbar_;
+    std::unique_ptr<ImageLoader> images_ = std::make_unique<ImageLoader>();
+    std::unique_ptr<PictureSaves> saves_ = std::make_unique<PictureSaves>();
     BrandPanel* brand_ = nullptr;
     TabColumn* tabs_ = nullptr;
     QFrame* content_area_ = nullptr;

@@ -1,35 +1,31 @@
 #include "app/remote_image.h"
 
-#include <QPointer>
-#include <chrono>
-
-#include "service/http_client.h"
+#include <QPixmap>
+#include <QSet>
 
 namespace kelpmoor::ui {
 
-void fetch_image(Workers& workers, const std::shared_ptr<UiOutbox>& outbox,
-                 const CancelToken& cancel, const QString& address, QObject* receiver,
+void fetch_image(ImageLoader& loader, const QString& address, QObject* receiver,
                  std::function<void(const QImage&)> deliver) {
-    QPointer<QObject> guard(receiver);
-    workers.run([outbox, cancel, url = address.toStdString(), guard, deliver = std::move(deliver)] {
-        QImage image;
-        try {
-            HttpRequest request{url};
-            request.connect_timeout = std::chrono::seconds(5);
-            request.read_timeout = std::chrono::seconds(10);
-            request.cancel = cancel;
-            const HttpResponse response = http_get(request);
-            if (response.status == 200) {
-                image.loadFromData(reinterpret_cast<const uchar*>(response.body.data()),
-                                   static_cast<int>(response.body.size()));
-            }
-        } catch (const std::exception&) {
-        }
-        if (image.isNull()) return;
-        outbox->post({}, [guard, image, deliver] {
-            if (guard) deliver(image);
-        });
-    });
+    // The request's owner lives as long as the receiver wants the picture, and no longer.
+    auto* request = new QObject(receiver);
+    const auto hand_over = [&loader, request, address, deliver] {
+        const QPixmap picture = loader.pixmap(address);
+        if (!picture.isNull()) deliver(picture.toImage());
+        loader.release(address, request);
+        request->deleteLater();
+    };
+    if (!loader.pixmap(address).isNull()) {
+        QMetaObject::invokeMethod(request, hand_over, Qt::QueuedConnection);
+        return;
+    }
+    QObject::connect(&loader, &ImageLoader::images_ready, request,
+                     [address, hand_over](const QSet<QString>& urls) {
+                         if (urls.contains(address)) hand_over();
+                     });
+    QObject::connect(request, &QObject::destroyed, &loader,
+                     [&loader, request, address] { loader.release(address, request); });
+    loader.request(address, request);
 }
 
 }  // namespace kelpmoor::ui

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 
 #include "app/client_storage.h"
@@ -20,6 +21,8 @@
 #include "service/service_addresses.h"
 #include "service/side_services.h"
 #include "views/dashboard.h"
+#include "views/paginated_container.h"
+#include "views/photo_wall_view.h"
 
 using namespace kelpmoor;
 using namespace kelpmoor::ui;
@@ -160,6 +163,33 @@ class MainWindowTest : public QObject {
         QTRY_VERIFY(window.status_line()->text().contains("获取成功！"));
         QVERIFY(client_value("10001_message_count").toLongLong() > 0);
         QCOMPARE(rig.simulator.violations(), std::vector<std::string>{});
+
+        // Each list tab opens its list as paged cards on page 1; the wall shows every picture.
+        struct ListTab {
+            Route route;
+            const char* title;
+            std::size_t size;
+            int per_page;
+        };
+        for (const ListTab& tab : {ListTab{Route::User, "说说列表", store.user_says.size(), 2},
+                                   ListTab{Route::Leave, "留言列表", store.leaves.size(), 1},
+                                   ListTab{Route::Friends, "好友列表", store.friends.size(), 4},
+                                   ListTab{Route::Forward, "转发列表", store.forward.size(), 2},
+                                   ListTab{Route::Other, "其他列表", store.other.size(), 2}}) {
+            rig.press(tab.route);
+            auto* list = qobject_cast<PaginatedContainer*>(window.content());
+            QVERIFY(list);
+            QCOMPARE(list->title(), QString(tab.title));
+            QCOMPARE(list->current_page(), 1);
+            QCOMPARE(list->total_pages(),
+                     tab.size == 0 ? 0 : static_cast<int>((tab.size - 1) / tab.per_page + 1));
+        }
+        rig.press(Route::Pictures);
+        auto* wall = window.content()->findChild<PhotoWallView*>();
+        QVERIFY(wall);
+        const auto pictures = std::count_if(store.all_messages.begin(), store.all_messages.end(),
+                                            [](const auto& m) { return has_usable_image(*m); });
+        QCOMPARE(wall->model()->rowCount(), static_cast<int>(pictures));
 
         // "获取内容" again shows the dashboard again: no new login, no new harvest.
         const std::size_t feed_requests = rig.simulator.request_count(kFeedPath);
