@@ -1,10 +1,11 @@
 // Opens the window against a simulator in this process and saves a picture of each stage: the
 // start page, the login page with its QR code, the harvest in progress and the dashboard (its top
-// and, scrolled down, its activity chart).
+// and, scrolled down, its activity chart), a list page and the photo wall.
 // Usage: kelpmoor-window-shots OUTPUT_DIR
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -122,6 +123,9 @@ int main(int argc, char** argv) {
         window.show();
         const auto login_page = [&] { return qobject_cast<LoginPage*>(window.content()); };
         const auto dashboard = [&] { return qobject_cast<Dashboard*>(window.content()); };
+        // The list pages load their pictures after they show: give them a moment.
+        constexpr qint64 kPicturesMs = 2500;
+        QElapsedTimer shown;
         std::vector<Stage> stages = {
             {"window-start.png",
              {},
@@ -152,6 +156,18 @@ int main(int argc, char** argv) {
                  scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
              },
              [] { return true; }},
+            {"window-list.png",
+             [&] {
+                 window.tabs()->button(Route::User)->click();
+                 shown.start();
+             },
+             [&] { return shown.hasExpired(kPicturesMs); }},
+            {"window-photo-wall.png",
+             [&] {
+                 window.tabs()->button(Route::Pictures)->click();
+                 shown.start();
+             },
+             [&] { return shown.hasExpired(kPicturesMs); }},
         };
         ShotRunner runner(window, out, std::move(stages));
         result = QApplication::exec();
