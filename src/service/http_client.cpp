@@ -24,22 +24,8 @@ void global_init() {
     });
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
-}
-
-std::string_view trim(std::string_view text) {
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && space(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && lower(text.substr(0, prefix.size())) == prefix;
+    return text.size() >= prefix.size() && ascii_lower(text.substr(0, prefix.size())) == prefix;
 }
 
 // "host:port" of an address, for error texts that must not repeat the path or the query.
@@ -56,7 +42,7 @@ std::string host_and_port(std::string_view url) {
     if (port_colon != std::string_view::npos && (!bracketed || url[port_colon - 1] == ']')) {
         return std::string(url);
     }
-    return std::string(url) + (lower(scheme) == "https" ? ":443" : ":80");
+    return std::string(url) + (ascii_lower(scheme) == "https" ? ":443" : ":80");
 }
 
 // Why a transfer was ended from this side.
@@ -104,8 +90,8 @@ struct Transfer {
         if (header_bytes > kHeaderCap) return abort(Stop::headers_over_cap);
         const auto colon = line.find(':');
         if (colon == std::string_view::npos) return line.size();
-        const std::string name = lower(trim(line.substr(0, colon)));
-        const std::string_view value = trim(line.substr(colon + 1));
+        const std::string name = ascii_lower(trim_field(line.substr(0, colon)));
+        const std::string_view value = trim_field(line.substr(colon + 1));
         if (name == "set-cookie") {
             apply_set_cookie(value, response.cookies);
         } else if (name == "content-type") {
