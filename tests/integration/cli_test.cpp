@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "../unit/loopback_server.h"
+#include "program_run.h"
 #include "qzone_sim.h"
 #include "service/uin.h"
 
@@ -38,68 +39,16 @@ using ::testing::Not;
 const char* const kCli = KELPMOOR_BINARY_DIR "/src/cli/kelpmoor-cli";
 const char* const kTitles[] = {"说说列表", "留言列表", "好友列表", "转发列表", "其他列表"};
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using CliRun = fixtures::ProgramRun;
+using fixtures::read_file;
+using fixtures::WhileRunning;
 
-struct CliRun {
-    int exit_code = -1;  // the negative signal number when a signal ended the program
-    std::string out;
-    std::string err;
-};
-
-using WhileRunning = std::function<void(pid_t, const fs::path&)>;
-
-// Runs the program in `work` with the service root and a private TMPDIR; `while_running` gets the
-// child's process id and the path its standard error goes to; `limit_file_size` sets the largest
-// file the program may write.
+// Runs the command line in `work` with the service root and a private TMPDIR.
 CliRun run_cli(const std::vector<std::string>& arguments, const fs::path& work,
                const std::string& service_root, const WhileRunning& while_running = {},
                rlim_t limit_file_size = RLIM_INFINITY) {
-    const fs::path tmp = work / "tmp";
-    fs::create_directories(tmp);
-    std::vector<std::string> env_text;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string_view text(*entry);
-        if (text.starts_with("KELPMOOR_SERVICE_ROOT=") || text.starts_with("TMPDIR=")) continue;
-        env_text.emplace_back(text);
-    }
-    env_text.push_back("KELPMOOR_SERVICE_ROOT=" + service_root);
-    env_text.push_back("TMPDIR=" + tmp.string());
-    std::vector<char*> envp;
-    for (auto& text : env_text) envp.push_back(text.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_text{kCli};
-    argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& text : argv_text) argv.push_back(text.data());
-    argv.push_back(nullptr);
-    const fs::path out_path = work / "stdout.txt";
-    const fs::path err_path = work / "stderr.txt";
-    const std::string work_text = work.string();
-
-    fs::remove(err_path);  // so that `while_running` never reads an earlier run's output
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || chdir(work_text.c_str()) != 0) _exit(127);
-        const rlimit file_size{limit_file_size, limit_file_size};
-        if (setrlimit(RLIMIT_FSIZE, &file_size) != 0) _exit(127);
-        dup2(out, STDOUT_FILENO);
-        dup2(err, STDERR_FILENO);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    if (while_running) while_running(pid, err_path);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    CliRun run;
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-    run.out = read_file(out_path);
-    run.err = read_file(err_path);
-    return run;
+    return fixtures::run_program(kCli, arguments, work, service_root, while_running,
+                                 limit_file_size);
 }
 
 std::set<std::string> file_names(const fs::path& dir) {

@@ -18,6 +18,7 @@
 
 #include "feed_generator.h"
 #include "harvest/item_parser.h"
+#include "program_run.h"
 #include "qzone_sim.h"
 
 extern char** environ;
@@ -36,62 +37,13 @@ const char* const kItemLists[] = {"说说列表", "留言列表", "转发列表"
 constexpr std::size_t kFeedItems = 450;
 constexpr std::size_t kEvery = static_cast<std::size_t>(-1);
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using fixtures::ProgramRun;
+using fixtures::read_file;
 
-struct ProgramRun {
-    int exit_code = -1;
-    std::string out;
-    std::string err;
-    std::chrono::steady_clock::duration took{};
-};
-
-// Runs the program in `work` against `root` and waits for it.
+// Runs the command line in `work` against `root` and waits for it.
 ProgramRun run_program(const std::vector<std::string>& arguments, const fs::path& work,
                        const std::string& root) {
-    std::vector<std::string> env_text;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string_view text(*entry);
-        if (!text.starts_with("KELPMOOR_SERVICE_ROOT=") && !text.starts_with("TMPDIR=")) {
-            env_text.emplace_back(text);
-        }
-    }
-    fs::create_directories(work / "tmp");
-    env_text.push_back("KELPMOOR_SERVICE_ROOT=" + root);
-    env_text.push_back("TMPDIR=" + (work / "tmp").string());
-    std::vector<char*> envp;
-    for (auto& text : env_text) envp.push_back(text.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_text{kCli};
-    argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& text : argv_text) argv.push_back(text.data());
-    argv.push_back(nullptr);
-    const fs::path out_path = work / "stdout.txt";
-    const fs::path err_path = work / "stderr.txt";
-    const std::string work_text = work.string();
-
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || chdir(work_text.c_str()) != 0) _exit(127);
-        dup2(out, STDOUT_FILENO);
-        dup2(err, STDERR_FILENO);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ProgramRun run;
-    run.took = std::chrono::steady_clock::now() - start;
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    run.out = read_file(out_path);
-    run.err = read_file(err_path);
-    return run;
+    return fixtures::run_program(kCli, arguments, work, root);
 }
 
 // How many entries the lists get from these feed items: one per distinct text, as cleaning keeps.
