@@ -84,20 +84,17 @@ Token Tokenizer::next() {
     }
 }
 
+std::size_t Tokenizer::next_open_bracket(std::size_t at) const {
+    if (at >= in_.size()) return in_.size();
+    const void* found = std::memchr(in_.data() + at, '<', in_.size() - at);
+    return found ? static_cast<std::size_t>(static_cast<const char*>(found) - in_.data())
+                 : in_.size();
+}
+
 Token Tokenizer::read_text() {
     const std::size_t begin = pos_;
     std::size_t at = pos_ + 1;  // the first character is text even when it is a "<"
-    while (true) {
-        const void* found =
-            at < in_.size() ? std::memchr(in_.data() + at, '<', in_.size() - at) : nullptr;
-        if (!found) {
-            at = in_.size();
-            break;
-        }
-        at = static_cast<std::size_t>(static_cast<const char*>(found) - in_.data());
-        if (starts_markup(at)) break;
-        ++at;
-    }
+    while ((at = next_open_bracket(at)) < in_.size() && !starts_markup(at)) ++at;
     pos_ = at;
     Token token;
     token.kind = Token::Kind::text;
@@ -111,14 +108,7 @@ Token Tokenizer::read_raw_text() {
     const std::string_view name = raw_text_end_;
     const std::size_t begin = pos_;
     std::size_t at = pos_;
-    while (true) {
-        const void* found =
-            at < in_.size() ? std::memchr(in_.data() + at, '<', in_.size() - at) : nullptr;
-        if (!found) {
-            at = in_.size();
-            break;
-        }
-        at = static_cast<std::size_t>(static_cast<const char*>(found) - in_.data());
+    while ((at = next_open_bracket(at)) < in_.size()) {
         const std::size_t after = at + 2 + name.size();
         bool closes =
             at + 1 < in_.size() && in_[at + 1] == '/' && after <= in_.size() &&

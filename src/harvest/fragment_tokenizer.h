@@ -62,6 +62,8 @@ class Tokenizer {
     Piece name_at(std::size_t begin, std::size_t end);
     Piece decoded(std::size_t begin, std::size_t end, bool in_attribute);
     bool starts_markup(std::size_t at) const;
+    // The position of the next "<" from `at`, or the end of the markup.
+    std::size_t next_open_bracket(std::size_t at) const;
 
     std::string_view in_;
     std::size_t pos_ = 0;

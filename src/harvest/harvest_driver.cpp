@@ -203,7 +203,7 @@ HarvestOutcome create_card_list_view(const SessionStore& session, ContentStore& 
             return HarvestOutcome::cancelled;
         }
         observer.clear_page();
-        if (const std::size_t k = store.snapshot().unreadable_times) {
+        if (const std::size_t k = store.unreadable_times()) {
             log(std::to_string(k) + " 条内容的时间无法识别，已按获取时间排序", "ERROR");
         }
         if (outcome.incomplete()) {

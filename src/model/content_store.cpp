@@ -28,6 +28,11 @@ bool ContentStore::set_harvest_end(std::uint64_t generation, std::int64_t failed
     });
 }
 
+std::size_t ContentStore::unreadable_times() const {
+    std::lock_guard lock(mutex_);
+    return data_.unreadable_times;
+}
+
 void ContentStore::reset_save_content() {
     std::lock_guard lock(mutex_);
     ++generation_;

@@ -61,6 +61,9 @@ class ContentStore {
     // Records how the harvest of `generation` ended; false when the store has moved on.
     bool set_harvest_end(std::uint64_t generation, std::int64_t failed_pages, bool session_expired);
 
+    // Display times of the harvest that no form could read.
+    std::size_t unreadable_times() const;
+
     // Empties the harvest part of the store; the login user, save_path and qzone_link stay.
     void reset_save_content();
 
