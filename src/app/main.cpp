@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "app/main_window.h"
-#include "app/theme.h"
+#include "gui/theme.h"
 #include "session/demo_process.h"
 
 namespace {
