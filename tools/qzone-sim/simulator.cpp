@@ -478,7 +478,11 @@ struct Simulator::Impl {
                     return false;
                 });
         } else {
-            response.set_content(picture_png(raw_path(request), 240, 180), "image/png");
+            if (path.starts_with("/avatar/")) {
+                response.set_content(picture_png(path, 240, 180), "image/png");
+            } else {
+                response.set_content(picture_jpeg(path, 240, 180), "image/jpeg");
+            }
         }
     }
 
