@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -508,6 +509,25 @@ TEST_F(CliTest, DemoRunsTheSimulatorProgramAndWritesTheDemoAccount) {
     EXPECT_EQ(file_names(work_ / "out"),
               export_names("1357924680", {"json", "md", "xlsx", "html"}));
     EXPECT_THAT(run.out, HasSubstr("你好！海藻小镇（1357924680）"));
+
+    // The demo's posts lie in the past.
+    char now[32];
+    const std::time_t seconds = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    std::strftime(now, sizeof now, "%Y-%m-%d %H:%M:%S", &local);
+    std::string latest;
+    for (const char* title : kTitles) {
+        const auto list = nlohmann::json::parse(
+            read_file(work_ / "out" / ("1357924680_" + std::string(title) + "_data.json")));
+        for (const auto& entry : list) {
+            if (!entry.contains("time") || !entry["time"].is_string()) continue;
+            const std::string time = entry["time"];
+            if (time != "None") latest = std::max(latest, time);
+        }
+    }
+    EXPECT_FALSE(latest.empty());
+    EXPECT_LE(latest, std::string(now)) << "a post dated in the future";
 }
 
 // The process ids of the children of `parent`.
