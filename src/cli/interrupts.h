@@ -1,7 +1,7 @@
-// Ctrl-C, termination requests and a closed terminal, turned from signals into a flag that the run checks and
-// waits on. The first request cancels the work, which then has a moment to end in order; a
-// second request, or work that is not done when the moment has passed, ends the process at once,
-// removing its temporary files first.
+// Ctrl-C, termination requests and a closed terminal, turned from signals into a flag that the
+// run checks and waits on. The first request cancels the work, which then has a moment to end in
+// order; a second request, or work that is not done when the moment has passed, ends the process
+// at once, removing its temporary files first.
 #pragma once
 
 #include <signal.h>
