@@ -138,14 +138,20 @@ std::string_view text_or_empty(const std::optional<std::string>& text) {
     return text ? std::string_view(*text) : std::string_view();
 }
 
+// The address a picture is shown from: the original unless a mapping gives another.
+std::string shown_address(std::string address, const PictureAddressMap* addresses) {
+    return addresses ? (*addresses)(std::move(address)) : address;
+}
+
 // A message without an author gets an empty name and an empty avatar address.
-void append_card(std::string& out, const Message& message) {
+void append_card(std::string& out, const Message& message, const PictureAddressMap* addresses) {
     const User* author = message.user.get();
     out +=
         "        <div class=\"card\">\n"
         "            <div class=\"card-header\">\n"
         "                <img src=\""sv;
-    append_escaped(out, author ? avatar_address(author->uin) : "", Escape::attribute);
+    append_escaped(out, author ? shown_address(avatar_address(author->uin), addresses) : "",
+                   Escape::attribute);
     out +=
         "\" alt=\"avatar\" class=\"avatar\">\n"
         "                <div class=\"user-info\">\n"
@@ -165,7 +171,11 @@ void append_card(std::string& out, const Message& message) {
     out += "</p>\n"sv;
     if (has_usable_image(message)) {
         out += "                <img src=\""sv;
-        append_escaped(out, *message.images, Escape::attribute);
+        if (addresses) {
+            append_escaped(out, (*addresses)(*message.images), Escape::attribute);
+        } else {
+            append_escaped(out, *message.images, Escape::attribute);
+        }
         out += "\" alt=\"post-image\" class=\"card-image\">\n"sv;
     }
     out += "            </div>\n"sv;
@@ -185,11 +195,11 @@ void append_card(std::string& out, const Message& message) {
 
 // The document, appended to `out`; `after_card` runs after each card.
 void build_html(const std::vector<MessagePtr>& messages, std::string& out,
-                const std::function<void()>& after_card) {
+                const std::function<void()>& after_card, const PictureAddressMap* addresses) {
     out += kPageStart;
     for (const auto& message : messages) {
         if (!message) continue;
-        append_card(out, *message);
+        append_card(out, *message, addresses);
         after_card();
     }
     out += kPageEnd;
@@ -197,25 +207,29 @@ void build_html(const std::vector<MessagePtr>& messages, std::string& out,
 
 }  // namespace
 
-std::string html_text(const std::vector<MessagePtr>& messages) {
+std::string html_text(const std::vector<MessagePtr>& messages, const PictureAddressMap* addresses) {
     std::string out;
     out.reserve(messages.size() * 1000);
-    build_html(messages, out, [] {});
+    build_html(
+        messages, out, [] {}, addresses);
     return out;
 }
 
 std::optional<std::string> export_html(const ExportList& data, std::string_view title,
-                                       std::string_view uin, std::string_view save_path) {
+                                       std::string_view uin, std::string_view save_path,
+                                       const PictureAddressMap* addresses,
+                                       std::string_view extension) {
     const auto* messages = std::get_if<std::vector<MessagePtr>>(&data);
     if (!messages) {
         log("导出失败 只有消息列表可以导出为HTML", "ERROR");
         return std::nullopt;
     }
-    return run_export(save_path, uin, title, "html", FailureReport::prefixed,
-                      [messages](const std::string& path) {
+    return run_export(save_path, uin, title, extension, FailureReport::prefixed,
+                      [messages, addresses](const std::string& path) {
                           ExportWriter writer(path);
-                          build_html(*messages, writer.buffer(),
-                                     [&writer] { writer.drain_if_full(); });
+                          build_html(
+                              *messages, writer.buffer(), [&writer] { writer.drain_if_full(); },
+                              addresses);
                           writer.finish();
                       });
 }

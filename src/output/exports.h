@@ -3,6 +3,7 @@
 // returns the path it wrote, or nothing when it wrote no file.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,13 +24,21 @@ std::optional<std::string> export_markdown(const ExportList& data, std::string_v
                                            std::string_view uin, std::string_view save_path);
 std::optional<std::string> export_excel(const ExportList& data, std::string_view title,
                                         std::string_view uin, std::string_view save_path);
-// Only lists of messages become a page; a list of users is refused.
+// The address a page shows a picture from, given the picture's own address.
+using PictureAddressMap = std::function<std::string(std::string address)>;
+
+// Only lists of messages become a page; a list of users is refused. With `addresses`, every
+// picture (avatars and post pictures) is shown from the address it maps to; `extension` names
+// the file written.
 std::optional<std::string> export_html(const ExportList& data, std::string_view title,
-                                       std::string_view uin, std::string_view save_path);
+                                       std::string_view uin, std::string_view save_path,
+                                       const PictureAddressMap* addresses = nullptr,
+                                       std::string_view extension = "html");
 
 // The documents as they are written, with LF line breaks.
 std::string json_text(const ExportList& data);
 std::string markdown_text(const ExportList& data, std::string_view title);
-std::string html_text(const std::vector<MessagePtr>& messages);
+std::string html_text(const std::vector<MessagePtr>& messages,
+                      const PictureAddressMap* addresses = nullptr);
 
 }  // namespace kelpmoor

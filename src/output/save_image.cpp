@@ -1,8 +1,6 @@
 #include "output/save_image.h"
 
-#include <cerrno>
 #include <exception>
-#include <fstream>
 
 #include "model/log.h"
 #include "output/export_file.h"
@@ -10,20 +8,6 @@
 #include "service/request_limits.h"
 
 namespace kelpmoor {
-namespace {
-
-void write_file(const std::string& target, const std::string& bytes) {
-    StagedFile staged(target);
-    {
-        std::ofstream out(native_path(staged.path()), std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) throw_file_error("write", target, errno);
-    }
-    staged.commit();
-}
-
-}  // namespace
 
 std::string sanitized_file_name(std::string_view name) {
     std::string out(name);
@@ -50,7 +34,7 @@ void save_image(const std::string& url, std::string_view file_name, std::string_
         request.cancel = cancel;
         const HttpResponse response = http_get(request);
         if (response.status != 200) return;
-        write_file(target, response.body);
+        write_file_atomically(target, response.body);
         log("图片保存成功：" + target, "INFO");
     } catch (const HttpCancelled&) {
         // The window closed or the login ended: nobody waits for this picture any more.
