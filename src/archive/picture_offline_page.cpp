@@ -13,8 +13,8 @@ PictureAddressMap offline_picture_addresses(PictureIndex& index, const std::stri
 std::optional<std::string> export_offline_page(const ExportList& data, std::string_view title,
                                                std::string_view uin, const std::string& save_path,
                                                PictureIndex& index) {
-    const PictureAddressMap addresses = offline_picture_addresses(index, save_path);
-    return export_html(data, title, uin, save_path, &addresses, kOfflinePageExtension);
+    return export_html_mapped(data, title, uin, save_path,
+                              offline_picture_addresses(index, save_path), kOfflinePageExtension);
 }
 
 }  // namespace kelpmoor

@@ -205,20 +205,10 @@ void build_html(const std::vector<MessagePtr>& messages, std::string& out,
     out += kPageEnd;
 }
 
-}  // namespace
-
-std::string html_text(const std::vector<MessagePtr>& messages, const PictureAddressMap* addresses) {
-    std::string out;
-    out.reserve(messages.size() * 1000);
-    build_html(
-        messages, out, [] {}, addresses);
-    return out;
-}
-
-std::optional<std::string> export_html(const ExportList& data, std::string_view title,
-                                       std::string_view uin, std::string_view save_path,
-                                       const PictureAddressMap* addresses,
-                                       std::string_view extension) {
+std::optional<std::string> write_html(const ExportList& data, std::string_view title,
+                                      std::string_view uin, std::string_view save_path,
+                                      const PictureAddressMap* addresses,
+                                      std::string_view extension) {
     const auto* messages = std::get_if<std::vector<MessagePtr>>(&data);
     if (!messages) {
         log("导出失败 只有消息列表可以导出为HTML", "ERROR");
@@ -232,6 +222,28 @@ std::optional<std::string> export_html(const ExportList& data, std::string_view 
                               addresses);
                           writer.finish();
                       });
+}
+
+}  // namespace
+
+std::string html_text(const std::vector<MessagePtr>& messages) {
+    std::string out;
+    out.reserve(messages.size() * 1000);
+    build_html(
+        messages, out, [] {}, nullptr);
+    return out;
+}
+
+std::optional<std::string> export_html(const ExportList& data, std::string_view title,
+                                       std::string_view uin, std::string_view save_path) {
+    return write_html(data, title, uin, save_path, nullptr, "html");
+}
+
+std::optional<std::string> export_html_mapped(const ExportList& data, std::string_view title,
+                                              std::string_view uin, std::string_view save_path,
+                                              const PictureAddressMap& addresses,
+                                              std::string_view extension) {
+    return write_html(data, title, uin, save_path, &addresses, extension);
 }
 
 }  // namespace kelpmoor

@@ -27,18 +27,23 @@ std::optional<std::string> export_excel(const ExportList& data, std::string_view
 // The address a page shows a picture from, given the picture's own address.
 using PictureAddressMap = std::function<std::string(std::string address)>;
 
-// Only lists of messages become a page; a list of users is refused. With `addresses`, every
-// picture (avatars and post pictures) is shown from the address it maps to; `extension` names
-// the file written.
+// Only lists of messages become a page; a list of users is refused.
 std::optional<std::string> export_html(const ExportList& data, std::string_view title,
-                                       std::string_view uin, std::string_view save_path,
-                                       const PictureAddressMap* addresses = nullptr,
-                                       std::string_view extension = "html");
+                                       std::string_view uin, std::string_view save_path);
+
+// The address a page shows a picture from, given the picture's own address.
+using PictureAddressMap = std::function<std::string(std::string address)>;
+
+// The HTML export with every picture (avatars and post pictures) shown from the address that
+// `addresses` maps it to, written as "{save_path}/{uin}_{title}_data.{extension}".
+std::optional<std::string> export_html_mapped(const ExportList& data, std::string_view title,
+                                              std::string_view uin, std::string_view save_path,
+                                              const PictureAddressMap& addresses,
+                                              std::string_view extension);
 
 // The documents as they are written, with LF line breaks.
 std::string json_text(const ExportList& data);
 std::string markdown_text(const ExportList& data, std::string_view title);
-std::string html_text(const std::vector<MessagePtr>& messages,
-                      const PictureAddressMap* addresses = nullptr);
+std::string html_text(const std::vector<MessagePtr>& messages);
 
 }  // namespace kelpmoor

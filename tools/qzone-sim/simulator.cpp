@@ -477,6 +477,9 @@ struct Simulator::Impl {
                     }
                     return false;
                 });
+        } else if (options.mixed_picture_formats) {
+            // Labelled as the addresses suggest, whatever the bytes are, as the service does.
+            response.set_content(picture_of_kind(picture_kind_of(path), path), "image/jpeg");
         } else {
             response.set_content(picture_png(raw_path(request), 240, 180), "image/png");
         }
