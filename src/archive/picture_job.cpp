@@ -10,10 +10,10 @@
 #include <thread>
 #include <utility>
 
-#include "archive/picture_format.h"
 #include "archive/picture_hash.h"
 #include "output/export_file.h"
 #include "output/result_dir.h"
+#include "output/save_image.h"
 #include "output/utf8_path.h"
 #include "service/http_client.h"
 
@@ -93,9 +93,9 @@ class Downloads {
             throw std::runtime_error("HTTP " + std::to_string(response.status));
         }
         if (response.body.empty()) throw std::runtime_error("服务器没有返回内容");
-        const PictureFormat format = picture_format(response.body);
+        const auto extension = picture_extension(response.body);
         const std::string file =
-            sha256_hex(response.body) + "." + std::string(picture_extension(format));
+            sha256_hex(response.body) + "." + std::string(extension.value_or("bin"));
         const std::string path = folder_ + "/" + file;
         std::error_code error;
         if (!fs::is_regular_file(native_path(path), error)) {
@@ -106,7 +106,7 @@ class Downloads {
         index_.keep(address, file);
         ++report_.counts.saved;
         report_.counts.bytes += response.body.size();
-        if (format == PictureFormat::unknown) unknown_.push_back(position);
+        if (!extension) unknown_.push_back(position);
         if (events_.picture_ready) events_.picture_ready(address, path);
         if (events_.progress) events_.progress(report_.counts);
     }

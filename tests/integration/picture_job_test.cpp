@@ -16,7 +16,6 @@
 #include <thread>
 
 #include "archive/picture_addresses.h"
-#include "archive/picture_format.h"
 #include "archive/picture_hash.h"
 #include "archive/picture_offline_page.h"
 #include "images.h"

@@ -1,9 +1,11 @@
 #include "images.h"
 
+#include <jpeglib.h>
 #include <png.h>
 #include <qrencode.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <stdexcept>
@@ -32,6 +34,36 @@ std::string encode_png(const std::vector<std::uint8_t>& pixels, int width, int h
     return bytes;
 }
 
+// libjpeg's own error handler ends the process, which for valid sizes never happens.
+std::string encode_jpeg(const std::vector<std::uint8_t>& rgb, int width, int height) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 85, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<std::uint8_t> row_copy(static_cast<std::size_t>(width) * 3);
+    while (info.next_scanline < info.image_height) {
+        const auto* row = rgb.data() + static_cast<std::size_t>(info.next_scanline) * width * 3;
+        row_copy.assign(row, row + row_copy.size());
+        JSAMPROW rows[] = {row_copy.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string bytes(reinterpret_cast<const char*>(buffer), size);
+    std::free(buffer);
+    return bytes;
+}
+
 std::uint64_t fnv1a(std::string_view text) {
     std::uint64_t hash = 1469598103934665603ull;
     for (unsigned char c : text) hash = (hash ^ c) * 1099511628211ull;
@@ -41,43 +73,6 @@ std::uint64_t fnv1a(std::string_view text) {
 std::string little_endian(std::uint32_t value, int bytes) {
     std::string out;
     for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
-    return out;
-}
-
-// A 2 by 2 baseline JPEG (the body after its start marker) with a comment segment that holds
-// the key.
-std::string jpeg_with(std::string_view key) {
-    static constexpr unsigned char kBody[] = {
-        0xff, 0xe0, 0x00, 0x10, 0x4a, 0x46, 0x49, 0x46, 0x00, 0x01, 0x01, 0x00, 0x00, 0x01, 0x00,
-        0x01, 0x00, 0x00, 0xff, 0xdb, 0x00, 0x43, 0x00, 0x03, 0x02, 0x02, 0x03, 0x02, 0x02, 0x03,
-        0x03, 0x03, 0x03, 0x04, 0x03, 0x03, 0x04, 0x05, 0x08, 0x05, 0x05, 0x04, 0x04, 0x05, 0x0a,
-        0x07, 0x07, 0x06, 0x08, 0x0c, 0x0a, 0x0c, 0x0c, 0x0b, 0x0a, 0x0b, 0x0b, 0x0d, 0x0e, 0x12,
-        0x10, 0x0d, 0x0e, 0x11, 0x0e, 0x0b, 0x0b, 0x10, 0x16, 0x10, 0x11, 0x13, 0x14, 0x15, 0x15,
-        0x15, 0x0c, 0x0f, 0x17, 0x18, 0x16, 0x14, 0x18, 0x12, 0x14, 0x15, 0x14, 0xff, 0xdb, 0x00,
-        0x43, 0x01, 0x03, 0x04, 0x04, 0x05, 0x04, 0x05, 0x09, 0x05, 0x05, 0x09, 0x14, 0x0d, 0x0b,
-        0x0d, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14,
-        0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14,
-        0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0x14,
-        0x14, 0x14, 0x14, 0x14, 0x14, 0x14, 0xff, 0xc0, 0x00, 0x11, 0x08, 0x00, 0x02, 0x00, 0x02,
-        0x03, 0x01, 0x11, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01, 0xff, 0xc4, 0x00, 0x14, 0x00,
-        0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0x00, 0x08, 0xff, 0xc4, 0x00, 0x14, 0x10, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0xc4, 0x00, 0x15, 0x01, 0x01,
-        0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0x07, 0x09, 0xff, 0xc4, 0x00, 0x14, 0x11, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xff, 0xda, 0x00, 0x0c, 0x03, 0x01,
-        0x00, 0x02, 0x11, 0x03, 0x11, 0x00, 0x3f, 0x00, 0x3a, 0x03, 0x15, 0x4d, 0xff, 0xd9};
-    const std::string comment(key.substr(0, 60000));
-    const std::string_view body(reinterpret_cast<const char*>(kBody), sizeof kBody);
-    constexpr std::size_t kApp0 = 18;  // the JFIF segment stays first
-    std::string out = "\xff\xd8";
-    out += body.substr(0, kApp0);
-    out += "\xff\xfe";
-    const auto length = static_cast<std::uint32_t>(comment.size() + 2);
-    out += static_cast<char>(length >> 8);
-    out += static_cast<char>(length & 0xff);
-    out += comment;
-    out += body.substr(kApp0);
     return out;
 }
 
@@ -137,7 +132,7 @@ PictureKind picture_kind_of(std::string_view path) {
 std::string picture_of_kind(PictureKind kind, std::string_view key) {
     switch (kind) {
         case PictureKind::jpeg:
-            return jpeg_with(key);
+            return picture_jpeg(key, 240, 180);
         case PictureKind::png:
             return picture_png(key, 240, 180);
         case PictureKind::gif:
@@ -175,7 +170,9 @@ std::string qr_png(std::string_view text) {
     return encode_png(pixels, side, side, PNG_FORMAT_GRAY);
 }
 
-std::string picture_png(std::string_view key, int width, int height) {
+namespace {
+
+std::vector<std::uint8_t> picture_pixels(std::string_view key, int width, int height) {
     const std::uint64_t hash = fnv1a(key);
     const int base[3] = {static_cast<int>(hash & 0xff), static_cast<int>((hash >> 8) & 0xff),
                          static_cast<int>((hash >> 16) & 0xff)};
@@ -192,7 +189,17 @@ std::string picture_png(std::string_view key, int width, int height) {
             }
         }
     }
-    return encode_png(pixels, width, height, PNG_FORMAT_RGB);
+    return pixels;
+}
+
+}  // namespace
+
+std::string picture_png(std::string_view key, int width, int height) {
+    return encode_png(picture_pixels(key, width, height), width, height, PNG_FORMAT_RGB);
+}
+
+std::string picture_jpeg(std::string_view key, int width, int height) {
+    return encode_jpeg(picture_pixels(key, width, height), width, height);
 }
 
 }  // namespace kelpmoor::sim
