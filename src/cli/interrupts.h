@@ -19,8 +19,8 @@ namespace kelpmoor::cli {
 
 class Interrupts {
   public:
-    // Blocks SIGINT, SIGTERM and SIGHUP in this thread and in every thread it starts later, and watches
-    // for them on a thread of its own. Construct it before any other thread starts.
+    // Blocks SIGINT, SIGTERM and SIGHUP in this thread and in every thread it starts later, and
+    // watches for them on a thread of its own. Construct it before any other thread starts.
     Interrupts(CancelToken cancel, std::function<void()> on_first_request);
     ~Interrupts();
     Interrupts(const Interrupts&) = delete;
