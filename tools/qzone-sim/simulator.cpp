@@ -479,6 +479,9 @@ struct Simulator::Impl {
                     }
                     return false;
                 });
+        } else if (options.mixed_picture_formats) {
+            // Labelled as the addresses suggest, whatever the bytes are, as the service does.
+            response.set_content(picture_of_kind(picture_kind_of(path), path), "image/jpeg");
         } else {
             if (path.starts_with("/avatar/")) {
                 response.set_content(picture_png(path, 240, 180), "image/png");
