@@ -62,11 +62,11 @@ struct Stage {
         set_service_root(sim.root());
     }
     ViewEnvironment environment(const ContentData& data) {
-        return view_environment(data, images, saves);
+        return view_environment(data, services);
     }
     sim::Simulator sim;
-    ImageLoader images;
-    PictureSaves saves;
+    std::shared_ptr<ViewServices> services = std::make_shared<ViewServices>();
+    ImageLoader& images = services->images;
 };
 
 std::unique_ptr<QWidget> shown_wall(const ContentData& data, const ViewEnvironment& environment) {

@@ -7,13 +7,13 @@
 
 namespace kelpmoor::ui {
 
-BrandPanel::BrandPanel(QWidget* parent) : QWidget(parent) {
+BrandPanel::BrandPanel(ImageLoader* images, QWidget* parent) : QWidget(parent) {
     setObjectName("user_info");
     setMaximumWidth(200);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
     column->setAlignment(Qt::AlignCenter);
-    picture_ = new CircleImage(80, this);
+    picture_ = new RemotePicture(images, {}, RemotePicture::Shape::circle, QSize(80, 80), this);
     name_ = new QLabel(this);
     name_->setFont(text_font(20, true));
     name_->setAlignment(Qt::AlignCenter);
@@ -24,13 +24,12 @@ BrandPanel::BrandPanel(QWidget* parent) : QWidget(parent) {
 }
 
 void BrandPanel::show_logo() {
-    picture_address_.clear();
-    picture_->set_image(logo_image(160));
+    picture_->set_picture(QPixmap::fromImage(logo_image(160)));
     name_->setText(kBrandName);
 }
 
-void BrandPanel::set_picture(const QImage& image) {
-    picture_->set_image(image);
+void BrandPanel::show_avatar(const QString& address) {
+    picture_->set_url(address);
 }
 
 void BrandPanel::set_name(const QString& name) {

@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QWidget>
 
-#include "gui/circle_image.h"
+#include "gui/remote_picture.h"
 
 namespace kelpmoor::ui {
 
@@ -14,21 +14,19 @@ inline constexpr const char* kBrandName = "Orvanth";
 class BrandPanel : public QWidget {
     Q_OBJECT
   public:
-    explicit BrandPanel(QWidget* parent = nullptr);
+    // The avatar comes through `images`.
+    explicit BrandPanel(ImageLoader* images, QWidget* parent = nullptr);
 
     void show_logo();  // the logo and "Orvanth"
-    void set_picture(const QImage& image);
+    // The login user's avatar replaces the logo once it is loaded.
+    void show_avatar(const QString& address);
     void set_name(const QString& name);
 
     QString name() const { return name_->text(); }
-    // The address of the avatar shown, empty while the logo shows.
-    QString picture_address() const { return picture_address_; }
-    void set_picture_address(const QString& address) { picture_address_ = address; }
 
   private:
-    CircleImage* picture_;
+    RemotePicture* picture_;
     QLabel* name_;
-    QString picture_address_;
 };
 
 }  // namespace kelpmoor::ui

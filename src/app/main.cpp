@@ -12,6 +12,7 @@
 #include "app/main_window.h"
 #include "app/qt_translations.h"
 #include "gui/theme.h"
+#include "model/version.h"
 #include "session/demo_process.h"
 
 int main(int argc, char** argv) {
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName("Kelpmoor");
     QApplication::setApplicationName("Kelpmoor");
-    QApplication::setApplicationVersion(kelpmoor::ui::kVersion);
+    QApplication::setApplicationVersion(QStringLiteral(KELPMOOR_VERSION));
     const bool translated = kelpmoor::ui::install_qt_translations(app);
     std::optional<kelpmoor::DemoServices> demo;
     if (options.demo) {

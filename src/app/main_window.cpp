@@ -12,9 +12,9 @@
 #include "app/client_storage.h"
 #include "app/pages.h"
 #include "gui/artwork.h"
-#include "gui/remote_image.h"
 #include "gui/theme.h"
 #include "model/log.h"
+#include "model/version.h"
 #include "service/service_addresses.h"
 #include "service/side_services.h"
 #include "views/dashboard.h"
@@ -37,15 +37,15 @@ void set_column_span(QWidget* panel, int stretch) {
 
 MainWindow::MainWindow(WindowOptions options, QWidget* parent)
     : QWidget(parent), session_(std::make_unique<LoginSession>()) {
-    logins_ = std::make_unique<LoginController>(*session_, workers_, outbox_, *this, this,
-                                                options.poll_interval);
+    logins_ =
+        std::make_unique<LoginController>(*session_, workers_, *this, this, options.poll_interval);
     taskbar_ = std::make_unique<TaskbarProgress>(this);
 
     resize(1280, 760);
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
         move(screen->availableGeometry().center() - rect().center());
     }
-    setWindowTitle(QStringLiteral("Kelpmoor v%1 Powered by Orvanth").arg(kVersion));
+    setWindowTitle(QString::fromUtf8(kWindowTitle.data(), kWindowTitle.size()));
     setWindowIcon(window_icon());
     auto* page = new QVBoxLayout(this);
     page->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -66,13 +66,9 @@ MainWindow::MainWindow(WindowOptions options, QWidget* parent)
     status_line_ = new StatusLine(outbox_, this);
     page->addWidget(status_line_);
 
-    QPointer<AnnouncementView> view(announcement_);
-    workers_.run([outbox = outbox_, cancel = side_requests_, view] {
-        const QString text = qt(fetch_announcement(cancel));
-        outbox->post({}, [view, text] {
-            if (view) view->set_announcement(text);
-        });
-    });
+    workers_.run(
+        announcement_, [cancel = side_requests_] { return qt(fetch_announcement(cancel)); },
+        [](AnnouncementView& view, const QString& text) { view.set_announcement(text); });
 
     log("开始运行...", "SUCCESS");
 }
@@ -82,8 +78,6 @@ MainWindow::~MainWindow() {
     side_requests_.cancel();
     session_->logout();
     workers_.wait_for_all();
-    // The pages hold the picture loader and the saves: they go before them.
-    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
 }
 
 void MainWindow::build_left_panel(QLayout* row) {
@@ -102,7 +96,7 @@ void MainWindow::build_left_panel(QLayout* row) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(20);
     column->setAlignment(Qt::AlignCenter);
-    brand_ = new BrandPanel(column_widget);
+    brand_ = new BrandPanel(&view_services_->images, column_widget);
     tabs_ = new TabColumn(column_widget);
     connect(tabs_, &TabColumn::route_pressed, this, [this](Route route) {
         if (route == Route::Github) {
@@ -168,7 +162,7 @@ void MainWindow::change_route(Route route) {
 
 QWidget* MainWindow::list_page(Route route) {
     const ContentData snapshot = session_->content_store().snapshot();
-    return make_list_page(route, snapshot, view_environment(snapshot, *images_, *saves_));
+    return make_list_page(route, snapshot, view_environment(snapshot, view_services_));
 }
 
 void MainWindow::handle_close(const QString& label) {
@@ -207,20 +201,15 @@ QWidget* MainWindow::make_dashboard(const DashboardData& data) {
     };
     actions.harvest_again = [this] { harvest_again(); };
     actions.explain_login = [this] { explain_login_storage(); };
-    actions.load_image = [this](const QString& address, QObject* receiver,
-                                std::function<void(const QImage&)> deliver) {
-        fetch_image(*images_, address, receiver, std::move(deliver));
-    };
+    actions.images = &view_services_->images;
     auto* dashboard = new Dashboard(data, std::move(actions));
     // A new harvest waits until the running one has ended and the tabs are open again.
     dashboard->button("重新获取内容")->setEnabled(tabs_->button(Route::User)->isEnabled());
-    QPointer<Dashboard> guarded(dashboard);
-    workers_.run([outbox = outbox_, cancel = side_requests_, guarded] {
-        const Quote quote = get_hitokoto(cancel);
-        outbox->post({}, [guarded, quote] {
-            if (guarded) guarded->set_quote(qt(quote.hitokoto), qt(quote.from));
+    workers_.run(
+        dashboard, [cancel = side_requests_] { return get_hitokoto(cancel); },
+        [](Dashboard& shown, const Quote& quote) {
+            shown.set_quote(qt(quote.hitokoto), qt(quote.from));
         });
-    });
     return dashboard;
 }
 
@@ -240,11 +229,7 @@ void MainWindow::explain_login_storage() {
 }
 
 void MainWindow::login_user_avatar(const QString& address) {
-    brand_->set_picture_address(address);
-    QPointer<BrandPanel> brand(brand_);
-    fetch_image(*images_, address, brand_, [brand, address](const QImage& image) {
-        if (brand && brand->picture_address() == address) brand->set_picture(image);
-    });
+    brand_->show_avatar(address);
 }
 
 void MainWindow::login_user_name(const QString& name) {

@@ -16,18 +16,15 @@
 #include "app/status_line.h"
 #include "app/tab_column.h"
 #include "app/taskbar_progress.h"
-#include "gui/image_loader.h"
 #include "gui/ui_outbox.h"
-#include "gui/workers.h"
+#include "gui/worker_pool.h"
 #include "login/login_controller.h"
 #include "login/login_host.h"
 #include "model/cancel_token.h"
 #include "session/login_session.h"
-#include "views/picture_saves.h"
+#include "views/view_environment.h"
 
 namespace kelpmoor::ui {
-
-inline constexpr const char* kVersion = "1.0.2";
 
 struct WindowOptions {
     std::chrono::milliseconds poll_interval{2000};
@@ -74,13 +71,14 @@ class MainWindow : public QWidget, public LoginHost {
     void explain_login_storage();
 
     std::shared_ptr<UiOutbox> outbox_ = UiOutbox::create();
-    Workers workers_;
-    CancelToken side_requests_;  // quote, announcement and pictures; cancelled on close
+    // Poll loops and harvests hold a thread for minutes, so work never queues behind them.
+    WorkerPool workers_{32, outbox_};
+    CancelToken side_requests_;  // quote and announcement; cancelled on close
     std::unique_ptr<LoginSession> session_;
     std::unique_ptr<LoginController> logins_;
     std::unique_ptr<TaskbarProgress> taskbar_;
-    std::unique_ptr<ImageLoader> images_ = std::make_unique<ImageLoader>();
-    std::unique_ptr<PictureSaves> saves_ = std::make_unique<PictureSaves>();
+    // Every page holds them too, so they last as long as the last page, whenever it goes.
+    std::shared_ptr<ViewServices> view_services_ = std::make_shared<ViewServices>();
     BrandPanel* brand_ = nullptr;
     TabColumn* tabs_ = nullptr;
     QFrame* content_area_ = nullptr;

@@ -9,15 +9,16 @@ QWidget* make_list_page(Route route, const ContentData& snapshot,
                         const ViewEnvironment& environment) {
     switch (route) {
         case Route::User:
-            return new PaginatedContainer(snapshot.user_says, 2, "说说列表", environment);
+            return new PaginatedContainer(snapshot.user_says, 2, list_title::user_says,
+                                          environment);
         case Route::Leave:
-            return new PaginatedContainer(snapshot.leaves, 1, "留言列表", environment);
+            return new PaginatedContainer(snapshot.leaves, 1, list_title::leaves, environment);
         case Route::Friends:
-            return new PaginatedContainer(snapshot.friends, 4, "好友列表", environment);
+            return new PaginatedContainer(snapshot.friends, 4, list_title::friends, environment);
         case Route::Forward:
-            return new PaginatedContainer(snapshot.forward, 2, "转发列表", environment);
+            return new PaginatedContainer(snapshot.forward, 2, list_title::forward, environment);
         case Route::Other:
-            return new PaginatedContainer(snapshot.other, 2, "其他列表", environment);
+            return new PaginatedContainer(snapshot.other, 2, list_title::other, environment);
         default:
             return create_pictures_page(snapshot, environment);
     }

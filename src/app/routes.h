@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "output/result_lists.h"
+
 namespace kelpmoor::ui {
 
 enum class Route { GetContent, User, Leave, Friends, Forward, Other, Pictures, Logout, Github };
@@ -16,11 +18,11 @@ struct RouteInfo {
 
 inline constexpr std::array<RouteInfo, 9> kRoutes = {{
     {Route::GetContent, "获取内容", "GetContent", false},
-    {Route::User, "说说列表", "User", true},
-    {Route::Leave, "留言列表", "Leave", true},
-    {Route::Friends, "好友列表", "Friends", true},
-    {Route::Forward, "转发列表", "Forward", true},
-    {Route::Other, "其他列表", "Other", true},
+    {Route::User, list_title::user_says, "User", true},
+    {Route::Leave, list_title::leaves, "Leave", true},
+    {Route::Friends, list_title::friends, "Friends", true},
+    {Route::Forward, list_title::forward, "Forward", true},
+    {Route::Other, list_title::other, "Other", true},
     {Route::Pictures, "照片墙", "Pictures", true},
     {Route::Logout, "退出当前账号登录", "Logout", false},
     {Route::Github, "Powered by Orvanth", "Github", false},

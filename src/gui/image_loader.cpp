@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <exception>
+#include <utility>
 
 #include "service/http_client.h"
 #include "service/request_limits.h"
@@ -42,7 +43,7 @@ qsizetype pixmap_bytes(const QPixmap& pixmap) {
 ImageLoader::ImageLoader(QObject* parent) : ImageLoader(Limits{}, parent) {}
 
 ImageLoader::ImageLoader(Limits limits, QObject* parent)
-    : QObject(parent), limits_(limits), pool_(std::make_unique<WorkerPool>(limits.workers)) {
+    : QObject(parent), limits_(limits), pool_(std::make_unique<ui::WorkerPool>(limits.workers)) {
     cache_.setMaxCost(limits_.cache_bytes);
     ready_timer_.setSingleShot(true);
     ready_timer_.setInterval(16);
@@ -129,27 +130,17 @@ void ImageLoader::start_next() {
         Job& job = jobs_[url];
         job.running = true;
         ++running_;
-        pool_->post([this, url, address = url.toStdString(), cancel = job.cancel,
-                     max_side = limits_.max_side] {
-            QImage image = fetch_picture(address, cancel, max_side);
-            {
-                std::lock_guard lock(outcomes_mutex_);
-                outcomes_.push_back({url, std::move(image), cancel.cancelled()});
-            }
-            // By name: the queued call is then made and freed inside Qt alone, where the thread
-            // sanitizer's suppressions for the uninstrumented Qt libraries cover it.
-            QMetaObject::invokeMethod(this, "take_outcomes", Qt::QueuedConnection);
-        });
+        // Whether the download was cancelled is read as it ends, on its worker.
+        pool_->run(
+            this,
+            [address = url.toStdString(), cancel = job.cancel, max_side = limits_.max_side] {
+                QImage image = fetch_picture(address, cancel, max_side);
+                return std::pair{std::move(image), cancel.cancelled()};
+            },
+            [url](ImageLoader& loader, const std::pair<QImage, bool>& outcome) {
+                loader.finish(url, outcome.first, outcome.second);
+            });
     }
-}
-
-void ImageLoader::take_outcomes() {
-    std::vector<Outcome> outcomes;
-    {
-        std::lock_guard lock(outcomes_mutex_);
-        outcomes.swap(outcomes_);
-    }
-    for (const Outcome& outcome : outcomes) finish(outcome.url, outcome.image, outcome.cancelled);
 }
 
 void ImageLoader::finish(const QString& url, const QImage& image, bool cancelled) {

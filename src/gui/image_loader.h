@@ -13,8 +13,6 @@
 #include <QTimer>
 #include <deque>
 #include <memory>
-#include <mutex>
-#include <vector>
 
 #include "gui/worker_pool.h"
 #include "model/cancel_token.h"
@@ -60,15 +58,7 @@ class ImageLoader : public QObject {
         bool running = false;
     };
 
-    // A download that ended on a worker, waiting for the UI thread.
-    struct Outcome {
-        QString url;
-        QImage image;
-        bool cancelled = false;
-    };
-
     void start_next();
-    Q_INVOKABLE void take_outcomes();
     void finish(const QString& url, const QImage& image, bool cancelled);
     void drop_if_unwanted(const QString& url);
 
@@ -81,10 +71,7 @@ class ImageLoader : public QObject {
     QSet<QString> ready_;
     QTimer ready_timer_;
     int running_ = 0;
-
-    std::mutex outcomes_mutex_;
-    std::vector<Outcome> outcomes_;
-    std::unique_ptr<WorkerPool> pool_;  // last: its workers reach the members above
+    std::unique_ptr<ui::WorkerPool> pool_;
 };
 
 }  // namespace kelpmoor

@@ -2,6 +2,8 @@
 
 #include <QPainterPath>
 
+#include "gui/theme.h"
+
 namespace kelpmoor {
 namespace {
 
@@ -38,7 +40,7 @@ void paint_placeholder(QPainter& painter, const QRectF& area, qreal radius) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0xE0, 0xE0, 0xE0));
+    painter.setBrush(QColor::fromRgba(ui::material::grey_300));
     painter.drawRoundedRect(area, radius, radius);
     painter.restore();
 }

@@ -2,22 +2,24 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 #include "gui/image_loader.h"
 #include "gui/picture_paint.h"
+#include "gui/theme.h"
 
 namespace kelpmoor {
 
 RemotePicture::RemotePicture(ImageLoader* images, QString url, Shape shape, QSize size,
                              QWidget* parent)
-    : QWidget(parent), images_(images), url_(std::move(url)), shape_(shape), size_(size) {
+    : QWidget(parent), images_(images), shape_(shape), size_(size) {
     setFixedSize(size_);
-    if (images_ && !url_.isEmpty()) {
+    if (images_) {
         connect(images_, &ImageLoader::images_ready, this, [this](const QSet<QString>& urls) {
             if (urls.contains(url_)) take_picture();
         });
-        take_picture();
     }
+    set_url(url);
 }
 
 RemotePicture::~RemotePicture() {
@@ -28,29 +30,50 @@ QSize RemotePicture::sizeHint() const {
     return size_;
 }
 
+void RemotePicture::set_url(const QString& url) {
+    if (images_ && !url_.isEmpty()) images_->release(url_, this);
+    url_ = url;
+    if (!images_ || url_.isEmpty()) return;
+    take_picture();
+    if (isVisible() && images_->pixmap(url_).isNull()) images_->request(url_, this);
+}
+
+void RemotePicture::set_picture(const QPixmap& picture) {
+    set_url({});
+    show_picture(picture);
+}
+
+void RemotePicture::set_fallback_text(const QString& text) {
+    fallback_text_ = text;
+    update();
+}
+
 void RemotePicture::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (images_ && shown_.isNull()) images_->request(url_, this);
+    if (images_ && !url_.isEmpty() && images_->pixmap(url_).isNull()) images_->request(url_, this);
 }
 
 void RemotePicture::take_picture() {
     const QPixmap source = images_->pixmap(url_);
-    if (source.isNull()) return;
+    if (!source.isNull()) show_picture(source);
+}
+
+void RemotePicture::show_picture(const QPixmap& source) {
+    const qreal ratio = devicePixelRatioF();
     switch (shape_) {
         case Shape::rounded_box:
-            shown_ = rounded_fit_width(source, size_, 10, devicePixelRatioF());
+            shown_ = rounded_fit_width(source, size_, 10, ratio);
             break;
         case Shape::circle:
-            shown_ = circle_cover(source, size_.width(), devicePixelRatioF());
+            shown_ = circle_cover(source, size_.width(), ratio);
             break;
         case Shape::fit_height: {
             const int width =
                 std::max(1, source.width() * size_.height() / std::max(1, source.height()));
             size_ = QSize(width, size_.height());
             setFixedSize(size_);
-            shown_ = source.scaled(size_ * devicePixelRatioF(), Qt::IgnoreAspectRatio,
-                                   Qt::SmoothTransformation);
-            shown_.setDevicePixelRatio(devicePixelRatioF());
+            shown_ = source.scaled(size_ * ratio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            shown_.setDevicePixelRatio(ratio);
             break;
         }
     }
@@ -63,7 +86,20 @@ void RemotePicture::paintEvent(QPaintEvent*) {
         painter.drawPixmap(0, 0, shown_);
         return;
     }
-    paint_placeholder(painter, rect(), shape_ == Shape::circle ? size_.width() / 2.0 : 10.0);
+    const qreal radius = shape_ == Shape::circle ? size_.width() / 2.0 : 10.0;
+    if (fallback_text_.isEmpty()) {
+        paint_placeholder(painter, rect(), radius);
+        return;
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath outline;
+    outline.addRoundedRect(QRectF(rect()), radius, radius);
+    painter.fillPath(outline, QColor::fromRgba(ui::material::blue_300));
+    painter.setPen(Qt::white);
+    painter.setFont(ui::text_font(std::max(10, height() / 5)));
+    const QString shown =
+        painter.fontMetrics().elidedText(fallback_text_, Qt::ElideRight, width() - 8);
+    painter.drawText(rect(), Qt::AlignCenter, shown);
 }
 
 }  // namespace kelpmoor

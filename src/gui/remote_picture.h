@@ -1,8 +1,10 @@
-// A picture from an address, shown through the image loader: a neutral placeholder of the final
-// size while it loads or when it cannot be loaded.
+// A picture from an address, shown through the image loader in a shape: while it loads, or when
+// it cannot be loaded, a neutral placeholder of the final size, or the fallback text where one
+// is set (a round avatar shows the name). A local picture (the logo) may take its place.
 #pragma once
 
 #include <QPixmap>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -19,13 +21,21 @@ class RemotePicture : public QWidget {
         fit_height,   // a fixed height, the width following the picture's proportions
     };
 
-    // An empty `url` shows the placeholder only.
+    // An empty `url` shows the placeholder only. `images` may be null (nothing loads).
     RemotePicture(ImageLoader* images, QString url, Shape shape, QSize size,
                   QWidget* parent = nullptr);
     ~RemotePicture() override;
 
+    // Shows the picture at `url` once it is loaded; what is shown stays until then.
+    void set_url(const QString& url);
+    // Shows `picture` in the shape, in place of any address.
+    void set_picture(const QPixmap& picture);
+    void set_fallback_text(const QString& text);
+
     const QString& url() const { return url_; }
     bool loaded() const { return !shown_.isNull(); }
+    bool has_image() const { return loaded(); }
+    const QString& fallback_text() const { return fallback_text_; }
     QSize sizeHint() const override;
 
   protected:
@@ -34,11 +44,14 @@ class RemotePicture : public QWidget {
 
   private:
     void take_picture();
+    void show_picture(const QPixmap& source);
 
-    ImageLoader* images_;
+    // A page may go after the window's loader; the guard then turns its release into nothing.
+    QPointer<ImageLoader> images_;
     QString url_;
     Shape shape_;
     QSize size_;
+    QString fallback_text_;
     QPixmap shown_;  // scaled and cut to the shape
 };
 

@@ -1,31 +1,47 @@
 #include "gui/ui_outbox.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QEvent>
 #include <QTimer>
 #include <algorithm>
 
 namespace kelpmoor::ui {
 
+// Receives the wake-up on the UI thread.
+class UiOutbox::Waker : public QObject {
+  public:
+    static constexpr QEvent::Type kWake = QEvent::User;
+
+    explicit Waker(UiOutbox& outbox) : outbox_(outbox) {}
+
+  protected:
+    void customEvent(QEvent* event) override {
+        if (event->type() == kWake) outbox_.schedule_on_ui_thread();
+    }
+
+  private:
+    UiOutbox& outbox_;
+};
+
 std::shared_ptr<UiOutbox> UiOutbox::create() {
     return std::shared_ptr<UiOutbox>(new UiOutbox);
 }
 
+UiOutbox::UiOutbox() : waker_(std::make_unique<Waker>(*this)) {}
+
+UiOutbox::~UiOutbox() = default;
+
 void UiOutbox::post(const QString& key, std::function<void()> change) {
-    bool schedule = false;
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
         if (!key.isEmpty()) {
             std::erase_if(queue_, [&key](const Entry& entry) { return entry.key == key; });
         }
         queue_.push_back({key, std::move(change)});
-        schedule = !std::exchange(drain_pending_, true);
+        wake = !std::exchange(drain_pending_, true);
     }
-    if (schedule) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self = shared_from_this()] { self->schedule_on_ui_thread(); }, Qt::QueuedConnection);
-    }
+    if (wake) QCoreApplication::postEvent(waker_.get(), new QEvent(Waker::kWake));
 }
 
 void UiOutbox::schedule_on_ui_thread() {
@@ -35,8 +51,7 @@ void UiOutbox::schedule_on_ui_thread() {
         drain();
         return;
     }
-    QTimer::singleShot(static_cast<int>(frame - elapsed), QCoreApplication::instance(),
-                       [self = shared_from_this()] { self->drain(); });
+    QTimer::singleShot(static_cast<int>(frame - elapsed), waker_.get(), [this] { drain(); });
 }
 
 void UiOutbox::drain() {

@@ -1,6 +1,6 @@
 // Runs the work of login pages off the UI thread: the QR fetch and the poll loop of each new page,
 // "刷新二维码", "更新状态" and a new harvest for the current login. Only the newest page may start
-// a login; a page that was replaced before its QR fetch began never starts one.
+// a login; a page that was replaced before its ticket was handed out never starts one.
 #pragma once
 
 #include <QObject>
@@ -8,41 +8,40 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
-#include "gui/ui_outbox.h"
-#include "gui/workers.h"
+#include "gui/worker_pool.h"
 #include "login/login_host.h"
 #include "login/login_page.h"
 #include "session/login_session.h"
 
 namespace kelpmoor::ui {
 
+class PageObserver;
+
 class LoginController {
   public:
-    LoginController(LoginSession& session, Workers& workers, std::shared_ptr<UiOutbox> outbox,
-                    LoginHost& host, QObject* host_object, std::chrono::milliseconds poll_interval);
+    LoginController(LoginSession& session, WorkerPool& workers, LoginHost& host,
+                    QObject* host_object, std::chrono::milliseconds poll_interval);
 
     // A new login page whose QR fetch and poll loop start on a worker.
     LoginPage* create_login_page();
     // A progress page for a new harvest of the current login ("重新获取内容").
     LoginPage* create_reharvest_page();
 
-    // No page starts a login or a poll loop any more (the window is closing).
+    // No page starts a login any more (the window is closing). Call it before the session's
+    // logout: a ticket handed out before this call ends with that logout, none comes after it.
     void shut_down();
 
   private:
     void start_login_for(LoginPage* page, std::uint64_t page_number,
-                         std::shared_ptr<class PageObserver> observer);
-    void connect_buttons(LoginPage* page, const std::shared_ptr<PageObserver>& observer);
+                         std::shared_ptr<PageObserver> observer);
+    void connect_buttons(LoginPage& page, const std::shared_ptr<PageObserver>& observer);
 
     LoginSession& session_;
-    Workers& workers_;
-    std::shared_ptr<UiOutbox> outbox_;
+    WorkerPool& workers_;
     LoginHost& host_;
     QObject* host_object_;
     std::chrono::milliseconds poll_interval_;
-    std::mutex start_mutex_;  // one start_login at a time, newest page last
     std::atomic<std::uint64_t> newest_page_{0};
     std::atomic<bool> shut_down_{false};
 };

@@ -12,9 +12,11 @@
 #include <optional>
 #include <string>
 
+#include "service/qr_login.h"
+
 namespace kelpmoor::ui {
 
-inline constexpr const char* kWaitingStatus = "二维码状态：等待扫描";
+inline constexpr const char* kWaitingStatus = kStatusWaiting;
 
 class LoginPage : public QWidget {
     Q_OBJECT

@@ -50,8 +50,9 @@ std::optional<std::string> export_list(ExportFormat format, const ExportList& da
 
 std::vector<ResultList> result_lists(const ContentData& data) {
     return {
-        {"说说列表", data.user_says}, {"留言列表", data.leaves}, {"好友列表", data.friends},
-        {"转发列表", data.forward},   {"其他列表", data.other},
+        {list_title::user_says, data.user_says}, {list_title::leaves, data.leaves},
+        {list_title::friends, data.friends},     {list_title::forward, data.forward},
+        {list_title::other, data.other},
     };
 }
 

@@ -37,6 +37,15 @@ std::optional<std::string> export_list(ExportFormat format, const ExportList& da
                                        std::string_view title, std::string_view uin,
                                        std::string_view save_path);
 
+// The lists' titles, shown on their tabs and above them, and part of their file names.
+namespace list_title {
+inline constexpr const char* user_says = "说说列表";
+inline constexpr const char* leaves = "留言列表";
+inline constexpr const char* friends = "好友列表";
+inline constexpr const char* forward = "转发列表";
+inline constexpr const char* other = "其他列表";
+}  // namespace list_title
+
 struct ResultList {
     std::string title;  // the list's tab title, part of its file names
     ExportList data;

@@ -177,11 +177,12 @@ void LoginSession::use_result_dir(std::string path) {
     impl_->store.set_save_path(std::move(path));
 }
 
-QrCode LoginSession::start_login() {
+QrCode LoginSession::start_login(const std::function<bool()>& wanted) {
     const RunningCall call(impl_->mutex, impl_->running_calls, impl_->calls_ended);
     QrCode code;
     {
         std::lock_guard lock(impl_->mutex);
+        if (wanted && !wanted()) return code;
         if (impl_->current) impl_->current->cancel.cancel();
         impl_->current = std::make_shared<LoginTicket::State>(++impl_->last_id, kStatusWaiting);
         code.ticket.state_ = impl_->current;

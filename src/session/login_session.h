@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,8 +58,11 @@ class LoginSession {
     void use_result_dir(std::string path);
 
     // A new login page: ends every earlier ticket (their polls and requests stop), fetches a QR
-    // code and hands out the page's ticket, its status text "二维码状态：等待扫描".
-    QrCode start_login();
+    // code and hands out the page's ticket, its status text "二维码状态：等待扫描". `wanted`, when
+    // given, is asked under the session's lock first: when it says no, nothing ends, nothing is
+    // fetched and the code's ticket has ended already. So a front end that stops wanting logins
+    // before it logs out (a closing window) leaves no ticket behind, not even one being made.
+    QrCode start_login(const std::function<bool()>& wanted = {});
     // "刷新二维码": a new QR code for the same page; its status text back to waiting. Starts no
     // poll loop. Nothing when the ticket has ended.
     std::optional<std::string> refresh_qr(const LoginTicket& ticket, SessionObserver& observer);

@@ -26,7 +26,7 @@ QWidget* make_activity_chart(const std::map<int, YearActivity>& years, QWidget* 
     auto* forwards = new QBarSet("转发");
     own_posts->setColor(QColor::fromRgba(material::blue));
     guestbook->setColor(QColor::fromRgba(material::green));
-    forwards->setColor(QColor(0xFF, 0xB3, 0x00));
+    forwards->setColor(QColor::fromRgba(material::amber_600));
     QStringList categories;
     std::size_t highest = 0;
     for (const auto& [year, activity] : years) {

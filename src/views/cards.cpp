@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "gui/remote_picture.h"
+#include "gui/theme.h"
 #include "model/date_time.h"
 #include "service/service_addresses.h"
 #include "views/image_menu.h"
@@ -13,8 +14,6 @@ namespace kelpmoor {
 namespace {
 
 constexpr int kAvatarSide = 100;
-const QColor kBlue500(0x21, 0x96, 0xF3);
-const QColor kBlue700(0x19, 0x76, 0xD2);
 
 QLabel* text_label(const QString& text, int pixel_size, bool bold = false,
                    const QColor& colour = {}) {
@@ -41,9 +40,7 @@ QLabel* wrapped(QLabel* label) {
 QFrame* card_frame() {
     auto* card = new QFrame;
     card->setObjectName("card");
-    card->setStyleSheet(
-        "QFrame#card { background: palette(base); border: 1px solid palette(mid); "
-        "border-radius: 12px; }");
+    card->setProperty("card", true);  // the theme's card look
     card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     return card;
 }
@@ -63,7 +60,7 @@ QVBoxLayout* text_column() {
 }
 
 RemotePicture* avatar(const ViewEnvironment& environment, const std::string& url) {
-    return new RemotePicture(environment.images, QString::fromStdString(url),
+    return new RemotePicture(environment.images(), QString::fromStdString(url),
                              RemotePicture::Shape::circle, QSize(kAvatarSide, kAvatarSide));
 }
 
@@ -77,8 +74,8 @@ QFrame* make_user_card(const User& user, const ViewEnvironment& environment) {
     QVBoxLayout* column = text_column();
     column->addWidget(text_label(QString::fromStdString(user.username.value_or("")), 18, true));
     column->addWidget(text_label("QQ: " + QString::fromStdString(user.uin), 14));
-    column->addWidget(
-        text_label(QString::fromStdString(profile_address(user.uin)), 12, false, kBlue500));
+    column->addWidget(text_label(QString::fromStdString(profile_address(user.uin)), 12, false,
+                                 QColor::fromRgba(ui::material::blue)));
     row->addLayout(column);
     row->addStretch();
     return card;
@@ -100,8 +97,9 @@ QFrame* make_message_card(const MessagePtr& message, const ViewEnvironment& envi
         wrapped(text_label(QString::fromStdString(message->content.value_or("")), 16)));
     if (has_usable_image(*message)) column->addWidget(new ImageMenuButton(message, environment));
     if (message->comment) {
-        column->addWidget(wrapped(text_label(
-            QString::fromStdString(message->comment->content.value_or("")), 12, false, kBlue700)));
+        column->addWidget(
+            wrapped(text_label(QString::fromStdString(message->comment->content.value_or("")), 12,
+                               false, QColor::fromRgba(ui::material::blue_700))));
     }
     row->addLayout(column);
     row->addStretch();

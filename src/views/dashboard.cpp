@@ -125,13 +125,10 @@ QWidget* Dashboard::greeting_card(const DashboardData& data) {
     auto* greeting = new QHBoxLayout;
     greeting->setAlignment(Qt::AlignHCenter);
     greeting->setSpacing(12);
-    avatar_ = new CircleImage(80, frame);
+    avatar_ = new RemotePicture(actions_.images, qt(data.avatar_address),
+                                RemotePicture::Shape::circle, QSize(80, 80), frame);
     avatar_->setObjectName("dashboard_avatar");
     avatar_->set_fallback_text(qt(data.user_name));
-    if (actions_.load_image && !data.avatar_address.empty()) {
-        actions_.load_image(qt(data.avatar_address), avatar_,
-                            [avatar = avatar_](const QImage& image) { avatar->set_image(image); });
-    }
     auto* names = new QVBoxLayout;
     names->setAlignment(Qt::AlignVCenter);
     names->addWidget(text("你好！", 16, frame));
@@ -145,7 +142,8 @@ QWidget* Dashboard::greeting_card(const DashboardData& data) {
     auto* divider = new QFrame(frame);
     divider->setFixedHeight(9);
     divider->setFrameShape(QFrame::NoFrame);
-    divider->setStyleSheet("background: transparent; border-bottom: 3px solid #E0E0E0;");
+    divider->setStyleSheet(QStringLiteral("background: transparent; border-bottom: 3px solid %1;")
+                               .arg(QColor::fromRgba(material::grey_300).name()));
     column->addWidget(divider);
 
     auto* buttons = new QHBoxLayout;
@@ -254,12 +252,9 @@ QWidget* Dashboard::ranking_card(const DashboardData& data, QWidget* parent) {
         const QString who = QStringLiteral("@%1 交互%2次")
                                 .arg(qt(entry.username.value_or(entry.uin)))
                                 .arg(entry.count);
-        auto* picture = new CircleImage(40, body);
+        auto* picture = new RemotePicture(actions_.images, qt(avatar_address(entry.uin)),
+                                          RemotePicture::Shape::circle, QSize(40, 40), body);
         picture->set_fallback_text(qt(entry.username.value_or(entry.uin)));
-        if (actions_.load_image) {
-            actions_.load_image(qt(avatar_address(entry.uin)), picture,
-                                [picture](const QImage& image) { picture->set_image(image); });
-        }
         row->addWidget(text(number, 14, body));
         row->addWidget(picture);
         row->addWidget(text(who, 14, body), 1);

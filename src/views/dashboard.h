@@ -4,15 +4,14 @@
 #pragma once
 
 #include <QGridLayout>
-#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QWidget>
 #include <functional>
 #include <vector>
 
-#include "gui/circle_image.h"
 #include "gui/dashboard_data.h"
+#include "gui/remote_picture.h"
 
 namespace kelpmoor::ui {
 
@@ -21,11 +20,7 @@ struct DashboardActions {
     std::function<void()> open_folder;    // "打开文件夹"
     std::function<void()> harvest_again;  // "重新获取内容"
     std::function<void()> explain_login;  // "保存登录状态"
-    // Fetches the picture at an address and calls `deliver` on the UI thread while `receiver`
-    // lives.
-    std::function<void(const QString& address, QObject* receiver,
-                       std::function<void(const QImage&)> deliver)>
-        load_image;
+    ImageLoader* images = nullptr;        // the avatars; none load without it
 };
 
 class Dashboard : public QWidget {
@@ -44,7 +39,7 @@ class Dashboard : public QWidget {
     // The ranking rows as plain text ("1. @name 交互3次").
     QStringList ranking_rows() const;
     QPushButton* button(const QString& label) const;
-    const CircleImage* avatar() const { return avatar_; }
+    const RemotePicture* avatar() const { return avatar_; }
 
   private:
     QWidget* greeting_card(const DashboardData& data);
@@ -55,7 +50,7 @@ class Dashboard : public QWidget {
     void build_ranking(const DashboardData& data);
 
     DashboardActions actions_;
-    CircleImage* avatar_ = nullptr;
+    RemotePicture* avatar_ = nullptr;
     QGridLayout* second_row_ = nullptr;
     QLabel* quote_ = nullptr;
     QString pending_quote_;

@@ -21,11 +21,11 @@ QMenu* make_image_menu(const MessagePtr& message, const ViewEnvironment& environ
     QObject::connect(menu->addAction("复制图片链接"), &QAction::triggered,
                      [url] { QGuiApplication::clipboard()->setText(QString::fromStdString(url)); });
     QObject::connect(menu->addAction("保存图片"), &QAction::triggered, [environment, url, time] {
-        if (environment.saves) environment.saves->save(url, time, environment.save_path);
+        if (environment.saves()) environment.saves()->save(url, time, environment.save_path);
     });
     QWidget* window = parent ? parent->window() : nullptr;
     QObject::connect(menu->addAction("查看大图"), &QAction::triggered, [environment, url, window] {
-        get_big_img_dlg(QString::fromStdString(url), environment.images, window)->show();
+        get_big_img_dlg(QString::fromStdString(url), environment.images(), window)->show();
     });
     return menu;
 }
@@ -36,7 +36,7 @@ ImageMenuButton::ImageMenuButton(MessagePtr message, ViewEnvironment environment
     setCursor(Qt::PointingHandCursor);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    picture_ = new RemotePicture(environment_.images, QString::fromStdString(*message_->images),
+    picture_ = new RemotePicture(environment_.images(), QString::fromStdString(*message_->images),
                                  RemotePicture::Shape::rounded_box, QSize(300, 300), this);
     layout->addWidget(picture_);
 }

@@ -8,7 +8,6 @@
 #include "model/log.h"
 #include "model/paging.h"
 #include "views/cards.h"
-#include "views/export_runs.h"
 #include "views/material_icon.h"
 
 namespace kelpmoor {
@@ -65,16 +64,10 @@ QWidget* PaginatedContainer::build_header() {
     export_button_->setPopupMode(QToolButton::InstantPopup);
     export_button_->setAutoRaise(true);
     auto* menu = new QMenu(export_button_);
-    connect(menu->addAction("导出为JSON"), &QAction::triggered, this,
-            &PaginatedContainer::export_json);
-    connect(menu->addAction("导出为Excel"), &QAction::triggered, this,
-            &PaginatedContainer::export_excel);
-    connect(menu->addAction("导出为Markdown"), &QAction::triggered, this,
-            &PaginatedContainer::export_markdown);
-    const auto* messages = std::get_if<std::vector<MessagePtr>>(&data_);
-    if (messages && !messages->empty()) {
-        connect(menu->addAction("导出为HTML"), &QAction::triggered, this,
-                &PaginatedContainer::export_html);
+    for (const ExportFormatInfo& info : export_formats()) {
+        if (!format_takes(info.format, data_)) continue;
+        connect(menu->addAction(info.menu_text), &QAction::triggered, this,
+                [this, format = info.format] { run_export(format); });
     }
     export_button_->setMenu(menu);
     row->addWidget(export_button_);
@@ -176,28 +169,16 @@ void PaginatedContainer::jump_to_page() {
 }
 
 void PaginatedContainer::run_export(ExportFormat format) {
-    ExportRuns::instance().run(
+    if (!environment_.services) return;
+    environment_.services->exports.run(
+        this,
         [format, data = data_, title = title_.toStdString(), uin = environment_.login_uin,
          save_path = environment_.save_path] {
-            return format(data, title, uin, save_path).value_or("");
+            return export_list(format, data, title, uin, save_path).value_or("");
         },
-        this, [this](const QString& path) { emit export_finished(path); });
-}
-
-void PaginatedContainer::export_json() {
-    run_export(&kelpmoor::export_json);
-}
-
-void PaginatedContainer::export_excel() {
-    run_export(&kelpmoor::export_excel);
-}
-
-void PaginatedContainer::export_markdown() {
-    run_export(&kelpmoor::export_markdown);
-}
-
-void PaginatedContainer::export_html() {
-    run_export(&kelpmoor::export_html);
+        [](PaginatedContainer& view, const std::string& path) {
+            emit view.export_finished(QString::fromStdString(path));
+        });
 }
 
 }  // namespace kelpmoor

@@ -8,7 +8,7 @@
 #include <QToolButton>
 #include <QWidget>
 
-#include "output/exports.h"
+#include "output/result_lists.h"
 #include "views/view_environment.h"
 
 namespace kelpmoor {
@@ -36,11 +36,8 @@ class PaginatedContainer : public QWidget {
     void previous_page();
     void jump_to_page();
 
-    // Each runs off the UI thread on the whole list; the export reports on the status line.
-    void export_json();
-    void export_excel();
-    void export_markdown();
-    void export_html();
+    // Writes the whole list in `format` off the UI thread; the export reports on the status line.
+    void run_export(ExportFormat format);
 
   signals:
     // The path written, or an empty text when the export wrote nothing.
@@ -53,9 +50,6 @@ class PaginatedContainer : public QWidget {
     void load_page_data();
     QWidget* card(std::size_t index) const;
     std::size_t size() const;
-    using ExportFormat = std::optional<std::string> (*)(const ExportList&, std::string_view,
-                                                        std::string_view, std::string_view);
-    void run_export(ExportFormat format);
 
     ExportList data_;
     int items_per_page_;

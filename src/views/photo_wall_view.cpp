@@ -72,17 +72,21 @@ QSize PhotoWallDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex
 PhotoWallView::PhotoWallView(PhotoWallModel* model, ViewEnvironment environment, QWidget* parent)
     : QAbstractItemView(parent), wall_model_(model), environment_(std::move(environment)) {
     setModel(model);
-    setItemDelegate(new PhotoWallDelegate(environment_.images, this));
+    setItemDelegate(new PhotoWallDelegate(environment_.images(), this));
     setSelectionMode(NoSelection);
     setEditTriggers(NoEditTriggers);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollMode(ScrollPerPixel);
     setFrameShape(QFrame::NoFrame);
     viewport()->setCursor(Qt::PointingHandCursor);
-    if (environment_.images) {
-        connect(environment_.images, &ImageLoader::images_ready, viewport(),
+    if (environment_.images()) {
+        connect(environment_.images(), &ImageLoader::images_ready, viewport(),
                 qOverload<>(&QWidget::update));
     }
+}
+
+PhotoWallView::~PhotoWallView() {
+    if (environment_.images()) environment_.images()->release_all(this);
 }
 
 int PhotoWallView::cell_side() const {
@@ -213,13 +217,13 @@ void PhotoWallView::paintEvent(QPaintEvent* event) {
     }
     // A scroll repaints only the strip it uncovers, so the cells in view are counted over the
     // whole viewport: every request of a cell that left it is dropped.
-    if (environment_.images) {
+    if (environment_.images()) {
         QSet<QString> in_view;
         const auto [first_in_view, end_in_view] = cells_in(viewport()->rect());
         for (int position = first_in_view; position < end_in_view; ++position) {
             in_view.insert(model()->index(position, 0).data(PhotoWallModel::UrlRole).toString());
         }
-        environment_.images->keep_only(this, in_view);
+        environment_.images()->keep_only(this, in_view);
     }
 }
 

@@ -48,6 +48,8 @@ class PhotoWallView : public QAbstractItemView {
 
     // The view owns neither the model nor the loader.
     PhotoWallView(PhotoWallModel* model, ViewEnvironment environment, QWidget* parent = nullptr);
+    // Releases the pictures the wall still waits for.
+    ~PhotoWallView() override;
 
     int cell_side() const;
     QMenu* open_menu(const QModelIndex& index, const QPoint& global_position);

@@ -3,7 +3,7 @@
 namespace kelpmoor {
 
 PictureSaves::PictureSaves(QObject* parent)
-    : QObject(parent), pool_(std::make_unique<WorkerPool>(2)) {}
+    : QObject(parent), pool_(std::make_unique<ui::WorkerPool>(2)) {}
 
 PictureSaves::~PictureSaves() {
     cancel_.cancel();
@@ -12,11 +12,12 @@ PictureSaves::~PictureSaves() {
 
 void PictureSaves::save(const std::string& url, const std::string& time_text,
                         const std::string& save_path) {
-    pool_->post([this, url, time_text, save_path, limits = limits_, cancel = cancel_] {
-        save_image(url, time_text, save_path, limits, cancel);
-        QMetaObject::invokeMethod(this, "finished",
-                                  Qt::QueuedConnection);  // by name, see ImageLoader
-    });
+    pool_->run(
+        this,
+        [url, time_text, save_path, limits = limits_, cancel = cancel_] {
+            save_image(url, time_text, save_path, limits, cancel);
+        },
+        [](PictureSaves& saves) { emit saves.finished(); });
 }
 
 }  // namespace kelpmoor

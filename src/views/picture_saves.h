@@ -30,7 +30,7 @@ class PictureSaves : public QObject {
   private:
     CancelToken cancel_;
     PictureFetchLimits limits_;
-    std::unique_ptr<WorkerPool> pool_;
+    std::unique_ptr<ui::WorkerPool> pool_;
 };
 
 }  // namespace kelpmoor

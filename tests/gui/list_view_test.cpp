@@ -25,13 +25,10 @@ class ListViewTest : public QObject {
 
   private:
     sim::Simulator sim_;
-    ImageLoader* images_ = nullptr;
-    PictureSaves* saves_ = nullptr;
+    std::shared_ptr<ViewServices> services_;
     QTemporaryDir dir_;
 
-    ViewEnvironment environment() const {
-        return {images_, saves_, dir_.path().toStdString(), "10001"};
-    }
+    ViewEnvironment environment() const { return {services_, dir_.path().toStdString(), "10001"}; }
     static int cards(const PaginatedContainer& view) {
         int count = 0;
         for (const QFrame* frame : view.content_area()->findChildren<QFrame*>()) {
@@ -50,12 +47,10 @@ class ListViewTest : public QObject {
     void initTestCase() {
         sim_.start();
         set_service_root(sim_.root());
-        images_ = new ImageLoader(this);
-        saves_ = new PictureSaves(this);
+        services_ = std::make_shared<ViewServices>();
     }
     void cleanupTestCase() {
-        delete images_;
-        delete saves_;
+        services_.reset();
         QCOMPARE(sim_.violations(), std::vector<std::string>{});
         set_service_root("");
     }

@@ -20,6 +20,7 @@
 #include "qzone_sim.h"
 #include "service/service_addresses.h"
 #include "service/side_services.h"
+#include "time_scale.h"
 #include "views/dashboard.h"
 #include "views/paginated_container.h"
 #include "views/photo_wall_view.h"
@@ -355,8 +356,38 @@ class MainWindowTest : public QObject {
         rig.window.reset();
         qInfo("window closed during a harvest in %lld ms", closing.elapsed());
         const std::size_t after_close = rig.simulator.request_count(kFeedPath);
-        QTest::qWait(300);
+        rig.simulator.stop();  // every request that reached it is counted now
         QCOMPARE(rig.simulator.request_count(kFeedPath), after_close);
+    }
+
+    // A newer page does not wait for an older page's QR fetch that hangs.
+    void new_page_while_the_qr_service_hangs() {
+        sim::SimOptions options;
+        options.faults = {{sim::Endpoint::qr_fetch, sim::Fault::stall, 1, 1}};
+        Rig rig(options);
+        rig.press(Route::GetContent);
+        QTRY_COMPARE(rig.simulator.request_count("/ptqrshow"), std::size_t{1});
+        rig.press(Route::GetContent);
+        QTRY_VERIFY(rig.login_page()->has_qr_picture());
+        QCOMPARE(rig.simulator.request_count("/ptqrshow"), std::size_t{2});
+    }
+
+    // Closing the window while the QR service hangs ends the fetch with the window, whether the
+    // fetch had begun or its ticket was still being made.
+    void close_while_the_qr_service_hangs() {
+        sim::SimOptions options;
+        options.faults = {{sim::Endpoint::qr_fetch, sim::Fault::stall}};
+        Rig rig(options);
+        rig.press(Route::GetContent);
+        QTRY_COMPARE(rig.simulator.request_count("/ptqrshow"), std::size_t{1});
+        rig.press(Route::GetContent);  // a second page, its ticket made at any moment
+        QElapsedTimer closing;
+        closing.start();
+        rig.window->close();
+        rig.window.reset();
+        const auto bound = fixtures::scaled(1000ms);
+        QVERIFY2(closing.elapsed() < bound.count(),
+                 qPrintable(QString("closing took %1 ms").arg(closing.elapsed())));
     }
 
   private:

@@ -4,6 +4,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
@@ -59,13 +60,14 @@ struct Stage {
     }
     ~Stage() { set_service_root(""); }
     ViewEnvironment environment(std::string save_path) {
-        return {&images, &saves, std::move(save_path), "10001"};
+        return {services, std::move(save_path), "10001"};
     }
     ViewEnvironment environment() { return environment(dir.path().toStdString()); }
 
     sim::Simulator sim;
-    ImageLoader images;
-    PictureSaves saves;
+    std::shared_ptr<ViewServices> services = std::make_shared<ViewServices>();
+    ImageLoader& images = services->images;
+    PictureSaves& saves = services->saves;
     QTemporaryDir dir;
 };
 
@@ -166,7 +168,7 @@ class PhotoWallTest : public QObject {
 
         for (int step = 0; step < 60; ++step) {  // slow scrolling repaints only uncovered strips
             wall->verticalScrollBar()->setValue(wall->verticalScrollBar()->value() + 40);
-            QTest::qWait(1);
+            QCoreApplication::sendPostedEvents();  // paints the strip the scroll uncovered
         }
         QVERIFY(stage.images.downloads_queued() <= visible);
         wall->verticalScrollBar()->setValue(wall->verticalScrollBar()->maximum());

@@ -81,13 +81,13 @@ int main(int argc, char** argv) {
     sim::Simulator sim;
     sim.start();
     set_service_root(sim.root());
-    ImageLoader images;
-    PictureSaves saves;
+    const auto services = std::make_shared<ViewServices>();
+    ImageLoader& images = services->images;
     ContentData data;
     data.all_messages = sample_messages(sim.root(), 60);
     data.save_path = "results";
     data.now_login_user = std::make_shared<User>("10001", "测试用户");
-    const ViewEnvironment environment = view_environment(data, images, saves);
+    const ViewEnvironment environment = view_environment(data, services);
 
     bool ok = true;
     PaginatedContainer list(

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "app/main_window.h"
-#include "gui/circle_image.h"
+#include "gui/remote_picture.h"
 #include "gui/theme.h"
 #include "login/login_page.h"
 #include "qzone_sim.h"
@@ -144,10 +144,10 @@ int main(int argc, char** argv) {
                  if (!dashboard() || !dashboard()->complete() ||
                      dashboard()->quote_text().isEmpty())
                      return false;
-                 const auto pictures = dashboard()->findChildren<CircleImage*>();
+                 const auto pictures = dashboard()->findChildren<RemotePicture*>();
                  return std::all_of(
                      pictures.begin(), pictures.end(),
-                     [](const CircleImage* picture) { return picture->has_image(); });
+                     [](const RemotePicture* picture) { return picture->has_image(); });
              }},
             {"window-dashboard-chart.png",
              [&] {
