@@ -41,6 +41,7 @@ LoginPage::LoginPage(QWidget* parent) : QWidget(parent) {
     qr_status_->setObjectName("qr_status");
     qr_status_->setFont(text_font(16));
     set_text_colour(qr_status_, QColor::fromRgba(material::green));
+    qr_status_->setTextFormat(Qt::PlainText);
     tag(qr_status_, "not_login");
 
     auto* buttons = new QWidget(this);
@@ -69,6 +70,7 @@ LoginPage::LoginPage(QWidget* parent) : QWidget(parent) {
     progress_text_ = new QLabel("获取空间消息中...", this);
     progress_text_->setFont(text_font(24, true));
     progress_text_->setAlignment(Qt::AlignCenter);
+    progress_text_->setTextFormat(Qt::PlainText);
     tag(progress_text_, "login_text");
 
     progress_bar_ = new QProgressBar(this);

@@ -6,11 +6,14 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
 #include <memory>
@@ -134,6 +137,47 @@ class MainWindowTest : public QObject {
         QTRY_COMPARE(window.announcement_view()->announcement(),
                      QString::fromUtf8(kAnnouncementFallback));
         set_service_root("");
+    }
+
+    // Outside text names local files and markup: the window reads none of them and shows the
+    // text as it is. Read as markup, either would make Qt read /dev/zero until memory runs out.
+    void hostile_nickname_and_announcement() {
+        QTemporaryDir dir;
+        const QString picture = dir.filePath("seen.png");
+        QVERIFY(QImage(40, 30, QImage::Format_RGB32).save(picture));
+        const QString nickname = R"(<img src="/dev/zero">)";
+        sim::SimOptions options;
+        options.nickname = nickname.toStdString();
+        options.announcement = "# 公告\n\n![x](/dev/zero) ![y](" + picture.toStdString() +
+                               ")\n\n[网页](https://example.com/a) [文件](/dev/zero)\n";
+        Rig rig(options);
+        MainWindow& window = *rig.window;
+        AnnouncementView* view = window.announcement_view();
+        QTRY_VERIFY(view->announcement().contains("/dev/zero"));
+        QVERIFY(!view->grab().isNull());
+        for (const QString& name : {QString("/dev/zero"), picture}) {
+            const QVariant shown = view->document()->resource(QTextDocument::ImageResource, name);
+            QCOMPARE(shown.value<QImage>().size(), QSize(1, 1));
+        }
+        UrlCatcher browser;
+        QDesktopServices::setUrlHandler("https", &browser, "open");
+        QDesktopServices::setUrlHandler("file", &browser, "open");
+        emit view->anchorClicked(QUrl("https://example.com/a"));
+        emit view->anchorClicked(QUrl("/dev/zero"));
+        QDesktopServices::unsetUrlHandler("https");
+        QDesktopServices::unsetUrlHandler("file");
+        QCOMPARE(browser.opened, QStringList{"https://example.com/a"});
+        QCOMPARE(window.content(), static_cast<QWidget*>(view));
+        QVERIFY(view->source().isEmpty());
+
+        rig.press(Route::GetContent);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.dashboard(), kHarvestTimeout);
+        QCOMPARE(window.brand_panel()->name(), nickname);
+        QVERIFY(!window.brand_panel()->grab().isNull());
+        auto* greeting = rig.dashboard()->findChild<QLabel*>("dashboard_name");
+        QVERIFY(greeting);
+        QCOMPARE(greeting->text(), nickname);
+        QVERIFY(!rig.dashboard()->grab().isNull());
     }
 
     void login_and_harvest_end_on_dashboard() {
