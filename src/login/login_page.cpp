@@ -35,6 +35,8 @@ LoginPage::LoginPage(QWidget* parent) : QWidget(parent) {
     qr_image_->setObjectName("qr_image");
     qr_image_->setFixedSize(kQrSide, kQrSide);
     qr_image_->setAlignment(Qt::AlignCenter);
+    qr_image_->setTextFormat(Qt::PlainText);
+    qr_image_->setWordWrap(true);
     tag(qr_image_, "not_login");
 
     qr_status_ = new QLabel(kWaitingStatus, this);
@@ -97,7 +99,7 @@ void LoginPage::set_qr_picture(const std::optional<std::string>& base64_png) {
         picture.loadFromData(QByteArray::fromBase64(QByteArray::fromStdString(*base64_png)));
     }
     if (picture.isNull()) {
-        qr_image_->clear();
+        qr_image_->setText(kQrFailedText);
         return;
     }
     qr_image_->setPixmap(

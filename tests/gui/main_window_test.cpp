@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "app/client_storage.h"
+#include "log_capture.h"
 #include "login/login_page.h"
 #include "qzone_sim.h"
 #include "service/service_addresses.h"
@@ -178,6 +179,60 @@ class MainWindowTest : public QObject {
         QVERIFY(greeting);
         QCOMPARE(greeting->text(), nickname);
         QVERIFY(!rig.dashboard()->grab().isNull());
+    }
+
+    // A QR fetch that failed says so in the box, with nothing polled; "刷新二维码" is a new login
+    // whose code is polled to the end.
+    void failed_qr_fetch_then_refresh() {
+        sim::SimOptions options;
+        options.faults = {{sim::Endpoint::qr_fetch, sim::Fault::status_500, 1, 1}};
+        Rig rig(options);
+        rig.press(Route::GetContent);
+        LoginPage* page = rig.login_page();
+        QVERIFY(page);
+        QTRY_COMPARE(page->qr_box_text(), QString(kQrFailedText));
+        QVERIFY(page->refresh_button()->isEnabled());
+        QVERIFY(!page->poll_button()->isEnabled());
+        QCOMPARE(rig.simulator.request_count("/ptqrlogin"), std::size_t{0});
+
+        QTest::mouseClick(page->refresh_button(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.dashboard(), kHarvestTimeout);
+        QCOMPARE(rig.simulator.request_count("/ptqrshow"), std::size_t{2});
+    }
+
+    // After the code expired and its poll loop ended, the refreshed code is polled again.
+    void refreshed_code_is_polled() {
+        sim::SimOptions options;
+        options.outcome = sim::QrOutcome::expired;
+        options.polls_before_outcome = 1;
+        Rig rig(options);
+        rig.press(Route::GetContent);
+        LoginPage* page = rig.login_page();
+        QVERIFY(page);
+        QTRY_VERIFY(page->status_text().contains("已失效"));
+        const std::size_t polls = rig.simulator.request_count("/ptqrlogin");
+        QTest::mouseClick(page->refresh_button(), Qt::LeftButton);
+        QTRY_COMPARE(rig.simulator.request_count("/ptqrshow"), std::size_t{2});
+        QTRY_VERIFY(page->has_qr_picture());
+        QTRY_VERIFY(rig.simulator.request_count("/ptqrlogin") > polls);
+        QTRY_VERIFY(page->status_text().contains("已失效"));
+        QCOMPARE(rig.login_page(), page);
+    }
+
+    // A confirmed scan whose nickname lookup fails ends in a Chinese message and a fresh code on
+    // the login page; the next scan logs in.
+    void nickname_failure_returns_a_fresh_code() {
+        sim::SimOptions options;
+        options.faults = {{sim::Endpoint::nickname, sim::Fault::garbage, 1, 1}};
+        Rig rig(options);
+        const fixtures::LogCapture log;
+        rig.press(Route::GetContent);
+        QVERIFY(rig.login_page());
+        QTRY_COMPARE(rig.simulator.request_count("/ptqrshow"), std::size_t{2});
+        QTRY_VERIFY(log.has("ERROR", "登录未能完成：无法读取账号信息，请重新扫码登录。"));
+        QCOMPARE(rig.window->brand_panel()->name(), QString("Orvanth"));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.dashboard(), kHarvestTimeout);
+        QCOMPARE(rig.window->brand_panel()->name(), QString("测试用户"));
     }
 
     void login_and_harvest_end_on_dashboard() {
