@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "login/page_observer.h"
+#include "model/log.h"
 
 namespace kelpmoor::ui {
 
@@ -16,12 +17,16 @@ LoginController::LoginController(LoginSession& session, WorkerPool& workers, Log
 
 LoginPage* LoginController::create_login_page() {
     auto* page = new LoginPage;
+    start_login_on(page);
+    return page;
+}
+
+void LoginController::start_login_on(LoginPage* page) {
     page->set_buttons_enabled(false);
     auto observer =
         std::make_shared<PageObserver>(workers_.outbox(), session_, host_, host_object_, page);
     const std::uint64_t page_number = ++newest_page_;
     start_login_for(page, page_number, observer);
-    return page;
 }
 
 void LoginController::start_login_for(LoginPage* page, std::uint64_t page_number,
@@ -34,6 +39,7 @@ void LoginController::start_login_for(LoginPage* page, std::uint64_t page_number
             [this, page_number] { return !shut_down_ && page_number == newest_page_; });
         if (code.ticket.id() == 0) return;
         const LoginTicket ticket = code.ticket;
+        const bool have_code = code.picture_base64.has_value();
         observer->set_ticket(ticket);
         workers_.outbox()->post_to(
             guarded_page,
@@ -41,25 +47,38 @@ void LoginController::start_login_for(LoginPage* page, std::uint64_t page_number
                 if (!session_.is_current(ticket)) return;
                 shown.set_qr_picture(picture);
                 shown.set_buttons_enabled(true);
+                // Without a code there is nothing to poll: "刷新二维码" is the way on.
+                if (!picture) shown.poll_button()->setEnabled(false);
                 connect_buttons(shown, observer);
             });
+        if (!have_code) return;
         PollLoopOptions options;
         options.interval = poll_interval_;
-        session_.run_poll_loop(ticket, *observer, options);
+        const auto end = session_.run_poll_loop(ticket, *observer, options);
+        // The scan was confirmed but the login could not be set up (its user lookup failed):
+        // the session forgot it, and the page starts again with a fresh code.
+        if (end == PollLoopEnd::final_status && session_.is_current(ticket) &&
+            !session_.logged_in() && ticket.status_text().ends_with(kConfirmedStatus)) {
+            workers_.outbox()->post_to(guarded_page, [this, ticket](LoginPage& shown) {
+                if (!session_.is_current(ticket)) return;
+                log("登录未能完成：无法读取账号信息，请重新扫码登录。", "ERROR");
+                host_.forget_login_user();
+                start_login_on(&shown);
+            });
+        }
     });
 }
 
 void LoginController::connect_buttons(LoginPage& page,
                                       const std::shared_ptr<PageObserver>& observer) {
-    QObject::connect(&page, &LoginPage::refresh_requested, &page, [this, &page, observer] {
-        const LoginTicket ticket = observer->ticket();
-        workers_.run(
-            &page, [this, observer] { return session_.refresh_qr(observer->ticket(), *observer); },
-            [this, ticket](LoginPage& shown, const std::optional<std::string>& picture) {
-                if (!session_.is_current(ticket)) return;
-                shown.set_qr_picture(picture);
-                shown.set_status_text(kWaitingStatus);
-            });
+    // The buttons serve the page's newest ticket only.
+    QObject::disconnect(&page, &LoginPage::refresh_requested, nullptr, nullptr);
+    QObject::disconnect(&page, &LoginPage::poll_requested, nullptr, nullptr);
+    // "刷新二维码" is a new login on the same page: its code is polled as a new ticket, and the
+    // earlier ticket's poll loop ends.
+    QObject::connect(&page, &LoginPage::refresh_requested, &page, [this, &page] {
+        page.set_status_text(kWaitingStatus);
+        start_login_on(&page);
     });
     QObject::connect(&page, &LoginPage::poll_requested, &page, [this, observer] {
         workers_.post([this, observer] { session_.poll(observer->ticket(), *observer); });
