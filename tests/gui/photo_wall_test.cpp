@@ -176,6 +176,11 @@ class PhotoWallTest : public QObject {
         QTRY_COMPARE(stage.images.downloads_in_flight(), 4);
         QVERIFY(stage.images.downloads_queued() <= visible);
         QVERIFY(picture_requests(stage.sim) < 100);  // of 2,000 cells
+
+        // A wall that goes lets go of every picture it waited for.
+        page.reset();
+        QCOMPARE(stage.images.downloads_queued(), 0);
+        QTRY_COMPARE(stage.images.downloads_in_flight(), 0);
     }
 
     void visible_cells_show_their_pictures() {
