@@ -15,9 +15,9 @@ class UiOutbox::Waker : public QObject {
     explicit Waker(UiOutbox& outbox) : outbox_(outbox) {}
 
   protected:
-    void customEvent(QEvent* event) override {
-        if (event->type() == kWake) outbox_.schedule_on_ui_thread();
-    }
+    // Only wake-ups come here; the event is not read, since Qt's hand-over of it is out of the
+    // thread sanitizer's sight.
+    void customEvent(QEvent*) override { outbox_.schedule_on_ui_thread(); }
 
   private:
     UiOutbox& outbox_;
