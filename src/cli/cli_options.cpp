@@ -57,6 +57,7 @@ bool harvest_only(std::string_view name) {
 
 ParsedOptions parse_cli_options(const std::vector<std::string>& arguments) {
     CliOptions options;
+    bool demo_items_given = false;
     std::vector<std::string> positional;
     std::vector<std::string> named;  // the options given, by name
     const auto fail = [](std::string message) { return ParsedOptions{std::nullopt, message}; };
@@ -104,6 +105,7 @@ ParsedOptions parse_cli_options(const std::vector<std::string>& arguments) {
             const auto items = whole_number(*value, 0, 1'000'000);
             if (!items) return fail("--demo-items 需要 0 到 1000000 之间的整数");
             options.demo_items = static_cast<std::size_t>(*items);
+            demo_items_given = true;
         } else if (name == "--poll-interval-ms") {
             const auto interval = whole_number(*value, 1, 60'000);
             if (!interval) return fail("--poll-interval-ms 需要 1 到 60000 之间的整数");
@@ -146,6 +148,9 @@ ParsedOptions parse_cli_options(const std::vector<std::string>& arguments) {
             return fail("选项 --formats 只能用于获取或 archive export");
         }
     }
+    // An option that only shapes another one is refused alone rather than silently ignored:
+    // without --demo the run would talk to the real service.
+    if (demo_items_given && !options.demo) return fail("--demo-items 只能与 --demo 一起使用");
     return ParsedOptions{options, {}};
 }
 
@@ -165,7 +170,7 @@ std::string usage_text() {
   --quiet, -q            只显示二维码、错误和最后的汇总
   --demo                 离线演示：启动本程序旁的模拟服务程序 qzone-sim，
                          二维码几秒后自动确认
-  --demo-items N         演示的消息条数（默认 300）
+  --demo-items N         演示的消息条数（默认 300；只与 --demo 一起使用）
   --poll-interval-ms MS  两次查询二维码状态之间的间隔（默认 2000）
   --login-timeout S      最多等待扫码的秒数（默认 300）
   --new-only             只获取新内容：从最新的一页读起，读到本地备份已有的内容
@@ -189,7 +194,7 @@ std::string usage_text() {
   5    写入结果失败（结果目录或导出文件）
   6    结果已写入，但内容不完整（部分页面获取失败或登录已失效）
   7    本地备份无法使用（找不到、已损坏、正被使用或由更新版本写入）
-  130  被 Ctrl-C 中断
+  130  被 Ctrl-C 中断（终止信号或关闭终端也一样）
 
 登录凭据只保存在内存中，不会显示，也不会写入任何文件。
 )";
