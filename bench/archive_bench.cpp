@@ -46,14 +46,14 @@ std::string display_time_of(const std::string& markup) {
 // The feed of 100,000 items parsed as a harvest parses it, page by page, with each item's markup.
 const std::vector<Page>& feed_pages() {
     static const std::vector<Page> pages = [] {
-        fixtures::FeedOptions feed;
+        sim::FeedOptions feed;
         feed.total_items = kItems;
         std::vector<Page> out(kItems / 100);
         for (std::size_t p = 0; p < out.size(); ++p) {
             Page& page = out[p];
             std::string html;
             for (std::size_t i = p * 100; i < p * 100 + 100; ++i) {
-                page.markups.push_back(fixtures::generate_item_markup(feed, i));
+                page.markups.push_back(sim::generate_item_markup(feed, i));
                 page.display_times.push_back(display_time_of(page.markups.back()));
                 html += page.markups.back();
             }

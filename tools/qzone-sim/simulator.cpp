@@ -81,7 +81,7 @@ struct Simulator::Impl {
     }
 
     SimOptions options;
-    fixtures::FeedOptions feed;  // picture_root is set once the port is known
+    FeedOptions feed;  // picture_root is set once the port is known
     std::atomic<std::size_t> added_on_top{0};
     httplib::Server server;
     std::thread thread;
@@ -385,9 +385,9 @@ struct Simulator::Impl {
             response.set_content(std::string(texts::kFeedRejected),
                                  "application/javascript; charset=utf-8");
         } else {
-            fixtures::FeedOptions shown = feed;
+            FeedOptions shown = feed;
             shown.added_on_top = added_on_top.load();
-            std::string page = fixtures::generate_feed_page(shown, *offset, *count);
+            std::string page = generate_feed_page(shown, *offset, *count);
             const bool broken =
                 *count == 100 && std::find(options.broken_pages.begin(), options.broken_pages.end(),
                                            *offset / 100) != options.broken_pages.end();
@@ -482,6 +482,9 @@ struct Simulator::Impl {
                     }
                     return false;
                 });
+        } else if (options.mixed_picture_formats) {
+            // Labelled as the addresses suggest, whatever the bytes are, as the service does.
+            response.set_content(picture_of_kind(picture_kind_of(path), path), "image/jpeg");
         } else {
             if (path.starts_with("/avatar/")) {
                 response.set_content(picture_png(path, 240, 180), "image/png");
