@@ -53,9 +53,24 @@ void RemotePicture::showEvent(QShowEvent* event) {
     if (images_ && !url_.isEmpty() && images_->pixmap(url_).isNull()) images_->request(url_, this);
 }
 
+bool RemotePicture::failed() const {
+    return images_ && shown_.isNull() && images_->failed(url_);
+}
+
+void RemotePicture::retry() {
+    if (!failed()) return;
+    images_->retry(url_);
+    images_->request(url_, this);
+    update();
+}
+
 void RemotePicture::take_picture() {
     const QPixmap source = images_->pixmap(url_);
-    if (!source.isNull()) show_picture(source);
+    if (source.isNull()) {
+        update();  // it may have failed
+        return;
+    }
+    show_picture(source);
 }
 
 void RemotePicture::show_picture(const QPixmap& source) {
@@ -87,19 +102,21 @@ void RemotePicture::paintEvent(QPaintEvent*) {
         return;
     }
     const qreal radius = shape_ == Shape::circle ? size_.width() / 2.0 : 10.0;
-    if (fallback_text_.isEmpty()) {
+    if (!fallback_text_.isEmpty()) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(rect()), radius, radius);
+        painter.fillPath(outline, QColor::fromRgba(ui::material::blue_300));
+        painter.setPen(Qt::white);
+        painter.setFont(ui::text_font(std::max(10, height() / 5)));
+        const QString shown =
+            painter.fontMetrics().elidedText(fallback_text_, Qt::ElideRight, width() - 8);
+        painter.drawText(rect(), Qt::AlignCenter, shown);
+    } else if (failed()) {
+        paint_failed(painter, rect(), radius);
+    } else {
         paint_placeholder(painter, rect(), radius);
-        return;
     }
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath outline;
-    outline.addRoundedRect(QRectF(rect()), radius, radius);
-    painter.fillPath(outline, QColor::fromRgba(ui::material::blue_300));
-    painter.setPen(Qt::white);
-    painter.setFont(ui::text_font(std::max(10, height() / 5)));
-    const QString shown =
-        painter.fontMetrics().elidedText(fallback_text_, Qt::ElideRight, width() - 8);
-    painter.drawText(rect(), Qt::AlignCenter, shown);
 }
 
 }  // namespace kelpmoor

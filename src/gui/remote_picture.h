@@ -1,6 +1,7 @@
-// A picture from an address, shown through the image loader in a shape: while it loads, or when
-// it cannot be loaded, a neutral placeholder of the final size, or the fallback text where one
-// is set (a round avatar shows the name). A local picture (the logo) may take its place.
+// A picture from an address, shown through the image loader in a shape: a neutral placeholder
+// of the final size while it loads, and a box saying "加载失败" when it could not be loaded; where
+// a fallback text is set (a round avatar shows the name), the text instead. A local picture (the
+// logo) may take its place.
 #pragma once
 
 #include <QPixmap>
@@ -36,6 +37,9 @@ class RemotePicture : public QWidget {
     bool loaded() const { return !shown_.isNull(); }
     bool has_image() const { return loaded(); }
     const QString& fallback_text() const { return fallback_text_; }
+    // The picture could not be loaded: the box says so, and `retry` asks for it again.
+    bool failed() const;
+    void retry();
     QSize sizeHint() const override;
 
   protected:
