@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <string_view>
+#include <utility>
 
 namespace kelpmoor::cli {
 namespace {
@@ -44,7 +45,9 @@ std::optional<std::vector<ExportFormat>> parse_formats(const std::string& list) 
 ParsedOptions parse_cli_options(const std::vector<std::string>& arguments) {
     CliOptions options;
     bool demo_items_given = false;
-    const auto fail = [](std::string message) { return ParsedOptions{std::nullopt, message}; };
+    const auto fail = [](std::string message) {
+        return ParsedOptions{std::nullopt, std::move(message)};
+    };
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string name = arguments[i];
         std::optional<std::string> value;
