@@ -16,13 +16,13 @@
 #include "app/status_line.h"
 #include "app/tab_column.h"
 #include "app/taskbar_progress.h"
-#include "app/ui_outbox.h"
-#include "app/workers.h"
+#include "gui/image_loader.h"
+#include "gui/ui_outbox.h"
+#include "gui/workers.h"
 #include "login/login_controller.h"
 #include "login/login_host.h"
 #include "model/cancel_token.h"
 #include "session/login_session.h"
-#include "views/image_loader.h"
 #include "views/picture_saves.h"
 
 namespace kelpmoor::ui {
@@ -59,6 +59,7 @@ class MainWindow : public QWidget, public LoginHost {
     // LoginHost
     void login_user_avatar(const QString& address) override;
     void login_user_name(const QString& name) override;
+    void forget_login_user() override;
     void harvest_progress(double fraction) override;
     void store_message_count(const QString& key, std::int64_t count) override;
     void clear_page() override;

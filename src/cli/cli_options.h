@@ -14,17 +14,25 @@ namespace kelpmoor::cli {
 
 inline constexpr const char* kVersionText = "kelpmoor-cli " KELPMOOR_VERSION;
 
+// A harvest after a QR login, or one of the archive commands that need no login.
+enum class CliCommand { harvest, archive_list, archive_export, archive_stats, archive_search };
+
 struct CliOptions {
+    CliCommand command = CliCommand::harvest;
     bool help = false;
     bool version = false;
     bool quiet = false;
     bool demo = false;
+    bool pictures = false;  // keep every picture of the account and write the offline pages
     std::size_t demo_items = 300;
     std::optional<std::string> out_dir;
     std::vector<ExportFormat> formats{ExportFormat::json, ExportFormat::markdown,
                                       ExportFormat::xlsx, ExportFormat::html};
     std::chrono::milliseconds poll_interval{2000};
     std::chrono::seconds login_timeout{300};
+    bool new_only = false;               // read only what the archive does not hold yet
+    std::optional<std::string> account;  // the archive of this QQ number, among several
+    std::vector<std::string> search_words;
 };
 
 struct ParsedOptions {

@@ -1,4 +1,4 @@
-#include "views/picture_paint.h"
+#include "gui/picture_paint.h"
 
 #include <QPainterPath>
 
@@ -40,6 +40,18 @@ void paint_placeholder(QPainter& painter, const QRectF& area, qreal radius) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0xE0, 0xE0, 0xE0));
     painter.drawRoundedRect(area, radius, radius);
+    painter.restore();
+}
+
+void paint_failed(QPainter& painter, const QRectF& area, qreal radius) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xBD, 0xBD, 0xBD));
+    painter.drawRoundedRect(area, radius, radius);
+    painter.setPen(QColor(0x21, 0x21, 0x21));
+    painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap,
+                     QStringLiteral("%1\n点击重试").arg(kPictureFailedText));
     painter.restore();
 }
 
