@@ -65,6 +65,7 @@ struct SimOptions {
     bool feed_fails = false;   // every feed request answers 500 with an error page
     std::string login_uin = "10001";
     std::string nickname = "测试用户";
+    std::string announcement = {};         // served in place of the project's announcement when set
     int port = 0;                          // 0 picks a free port
     std::chrono::milliseconds latency{0};  // added to every answer
     bool nickname_without_data = false;    // the nickname service answers {"code":404}

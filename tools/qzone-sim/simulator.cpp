@@ -438,7 +438,9 @@ struct Simulator::Impl {
             std::lock_guard lock(mutex);
             report("announcement", problems);
         }
-        response.set_content(texts::announcement(root()), "text/plain; charset=utf-8");
+        const std::string text =
+            options.announcement.empty() ? texts::announcement(root()) : options.announcement;
+        response.set_content(text, "text/plain; charset=utf-8");
     }
 
     void avatar(const httplib::Request& request, httplib::Response& response) {
