@@ -51,8 +51,7 @@ Interrupts::~Interrupts() {
 }
 
 bool Interrupts::next_request(std::chrono::milliseconds wait) {
-    return WaitForSingleObject(console_request, static_cast<DWORD>(wait.count())) ==
-           WAIT_OBJECT_0;
+    return WaitForSingleObject(console_request, static_cast<DWORD>(wait.count())) == WAIT_OBJECT_0;
 }
 
 #else

@@ -87,8 +87,7 @@ TemporaryPicture::TemporaryPicture(std::string_view bytes) {
     });
     // Private before the first byte goes in: the picture is a login.
     std::error_code mode_error;
-    fs::permissions(native_path(path_), fs::perms::owner_read | fs::perms::owner_write,
-                    mode_error);
+    fs::permissions(native_path(path_), fs::perms::owner_read | fs::perms::owner_write, mode_error);
     errno = 0;
     bool written = !mode_error && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     const int error = mode_error ? mode_error.value() : errno;

@@ -89,8 +89,7 @@ void log(std::string_view message, std::string_view level) {
 }
 
 void print_trace(const std::exception& error) {
-    *trace_stream.load() << "Traceback: " << type_name(error) << ": " << error.what()
-                         << std::endl;
+    *trace_stream.load() << "Traceback: " << type_name(error) << ": " << error.what() << std::endl;
 }
 
 void set_trace_stream(std::ostream& stream) {
