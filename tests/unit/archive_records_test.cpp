@@ -13,6 +13,7 @@
 #include "archive/archive_catalog.h"
 #include "archive/archive_content.h"
 #include "archive/archive_search.h"
+#include "archive/harvest_archiving.h"
 #include "archive/harvest_recorder.h"
 #include "model/log.h"
 
@@ -101,7 +102,10 @@ class ArchiveRecords : public testing::Test {
 
     std::vector<SearchHit> search(std::string_view query) {
         auto archive = Archive::open(path_, Archive::Access::read);
-        return search_archive(*archive, query);
+        const SearchResults results = search_archive(*archive, query);
+        std::vector<SearchHit> hits = read_hits(*archive, results, 0, results.item_ids.size());
+        EXPECT_EQ(hits.size(), results.item_ids.size());
+        return hits;
     }
 
     fs::path dir_;
@@ -282,6 +286,32 @@ TEST_F(ArchiveRecords, PagesSayWhatIsNewAndWhereTheKnownItemsBegin) {
     EXPECT_EQ(data.all_messages[4]->content, "第1天");
 }
 
+TEST_F(ArchiveRecords, AHarvestOpensItsAccountsArchiveAtTheFirstPageAndNewOnlyStopsAtKnownItems) {
+    ContentStore store;
+    const UserPtr wang = friend_named("3000003", "王小明");
+    const std::vector<Reading> page = {
+        post(wang, "第一条", "12月1日 08:00", DateTime{2026, 12, 1, 8, 0}),
+        post(wang, "第二条", "12月2日 08:00", DateTime{2026, 12, 2, 8, 0})};
+    {
+        HarvestArchiving without_folder(HarvestMode::full);
+        EXPECT_FALSE(without_folder.record_page(store, items(page)));
+        EXPECT_FALSE(without_folder.intact());
+    }
+    store.set_now_login_user(std::make_shared<const User>("10001", "测试用户"));
+    store.set_save_path(dir_.string());
+    HarvestArchiving first(HarvestMode::new_only);
+    EXPECT_FALSE(first.record_page(store, items(page)));  // nothing was kept before
+    first.finish(RecordedEnding::complete, 0);
+    EXPECT_TRUE(first.intact());
+    EXPECT_EQ(first.path(), path_.string());
+
+    HarvestArchiving again(HarvestMode::new_only);
+    const Reading fresh = post(wang, "第三条", "12月3日 08:00", DateTime{2026, 12, 3, 8, 0});
+    EXPECT_TRUE(again.record_page(store, items({fresh, page[0]})));
+    again.finish(RecordedEnding::complete, 0);
+    EXPECT_EQ(item_count(), 3);
+}
+
 TEST_F(ArchiveRecords, SearchFindsShortChineseWordsNewestFirstWithTheirPlaces) {
     const UserPtr wang = friend_named("3000003", "王小明");
     harvest({{post(wang, "祝你生日快乐🎂", "12月10日 08:00", DateTime{2026, 12, 10, 8, 0}),
@@ -321,6 +351,7 @@ TEST_F(ArchiveRecords, AFullDiskKeepsWhatWasWrittenAndSaysSoOnce) {
     }
     auto recorder = start();
     ASSERT_FALSE(recorder->record_page(items(pages[0]), kDec18).reached_known);
+    recorder->wait_written();
     // The disk fills up: no page may be added to the file from here on.
     const std::int64_t pages_now =
         recorder->archive().db().execAndGet("PRAGMA page_count").getInt64();
@@ -362,7 +393,7 @@ TEST_F(ArchiveRecords, ADamagedOrTruncatedArchiveIsNamedInTheError) {
         try {
             auto archive = Archive::open(path_, Archive::Access::read);
             load_archive_content(*archive);
-            search_archive(*archive, "内容");
+            read_hits(*archive, search_archive(*archive, "内容"), 0, 10);
         } catch (const ArchiveError& error) {
             EXPECT_NE(std::string(error.what()).find(path_.string()), std::string::npos);
             return std::optional(error.kind());
