@@ -340,10 +340,12 @@ class MainWindowTest : public QObject {
         QVERIFY(window.findChild<QMessageBox*>()->text().contains("内存"));
         window.findChild<QMessageBox*>()->close();
 
-        // "重新获取内容" harvests the same login again, with the tabs closed while it runs.
+        // "重新获取内容" harvests the same login again; the tabs keep the results at hand open
+        // while it runs.
         const std::size_t harvested = rig.store().all_messages.size();
         QTest::mouseClick(rig.dashboard()->button("重新获取内容"), Qt::LeftButton);
-        QVERIFY(!result_tabs_enabled(window));
+        QVERIFY(rig.login_page());
+        QVERIFY(every_tab_enabled(window));
         QTRY_VERIFY_WITH_TIMEOUT(rig.dashboard(), kHarvestTimeout);
         QVERIFY(every_tab_enabled(window));
         QCOMPARE(rig.store().all_messages.size(), harvested);
