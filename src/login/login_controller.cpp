@@ -91,7 +91,11 @@ LoginPage* LoginController::create_reharvest_page() {
     auto observer =
         std::make_shared<PageObserver>(workers_.outbox(), session_, host_, host_object_, page);
     observer->set_ticket(session_.current_ticket());
-    workers_.post([this, observer] { session_.reharvest(observer->ticket(), *observer); });
+    workers_.post([this, observer] {
+        const HarvestOutcome outcome = session_.reharvest(observer->ticket(), *observer);
+        // The outbox goes with the window, so this never outlives the host.
+        workers_.outbox()->post({}, [this, outcome] { host_.reharvest_ended(outcome); });
+    });
     return page;
 }
 
