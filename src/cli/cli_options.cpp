@@ -43,6 +43,7 @@ std::optional<std::vector<ExportFormat>> parse_formats(const std::string& list) 
 
 ParsedOptions parse_cli_options(const std::vector<std::string>& arguments) {
     CliOptions options;
+    bool demo_items_given = false;
     const auto fail = [](std::string message) { return ParsedOptions{std::nullopt, message}; };
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string name = arguments[i];
@@ -82,6 +83,7 @@ ParsedOptions parse_cli_options(const std::vector<std::string>& arguments) {
             const auto items = whole_number(*value, 0, 1'000'000);
             if (!items) return fail("--demo-items 需要 0 到 1000000 之间的整数");
             options.demo_items = static_cast<std::size_t>(*items);
+            demo_items_given = true;
         } else if (name == "--poll-interval-ms") {
             const auto interval = whole_number(*value, 1, 60'000);
             if (!interval) return fail("--poll-interval-ms 需要 1 到 60000 之间的整数");
@@ -96,6 +98,9 @@ ParsedOptions parse_cli_options(const std::vector<std::string>& arguments) {
             return fail("多余的参数 " + name);
         }
     }
+    // An option that only shapes another one is refused alone rather than silently ignored:
+    // without --demo the run would talk to the real service.
+    if (demo_items_given && !options.demo) return fail("--demo-items 只能与 --demo 一起使用");
     return ParsedOptions{options, {}};
 }
 
@@ -113,7 +118,7 @@ std::string usage_text() {
   --quiet, -q            只显示二维码、错误和最后的汇总
   --demo                 离线演示：启动本程序旁的模拟服务程序 qzone-sim，
                          二维码几秒后自动确认
-  --demo-items N         演示的消息条数（默认 300）
+  --demo-items N         演示的消息条数（默认 300；只与 --demo 一起使用）
   --poll-interval-ms MS  两次查询二维码状态之间的间隔（默认 2000）
   --login-timeout S      最多等待扫码的秒数（默认 300）
   --help, -h             显示本说明
@@ -127,7 +132,7 @@ std::string usage_text() {
   4    获取消息失败
   5    写入结果失败（结果目录或导出文件）
   6    结果已写入，但内容不完整（部分页面获取失败或登录已失效）
-  130  被 Ctrl-C 中断
+  130  被 Ctrl-C 中断（终止信号或关闭终端也一样）
 
 登录凭据只保存在内存中，不会显示，也不会写入任何文件。
 )";

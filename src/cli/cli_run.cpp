@@ -4,6 +4,7 @@
 #include <iostream>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 #include "cli/console.h"
 #include "cli/exit_codes.h"
@@ -26,29 +27,51 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Creates `dir` with its parents; its absolute path, or nothing after reporting why not.
-std::optional<std::string> prepare_out_dir(const std::string& dir, Console& console) {
-    std::error_code error;
-    fs::path path = fs::absolute(native_path(dir), error).lexically_normal();
-    if (!error && !path.has_filename()) path = path.parent_path();
-    if (!error) fs::create_directories(path.parent_path(), error);
-    if (!error) {
-        try {
-            create_private_directory(path);
-        } catch (const std::system_error& failure) {
-            error = failure.code();
+// The result folder named by --out, with the folders this run made for it: a run that ends
+// without writing into it takes them away again, so a failed login leaves no empty folder.
+class OutDir {
+  public:
+    OutDir() = default;
+    OutDir(const OutDir&) = delete;
+    OutDir& operator=(const OutDir&) = delete;
+    ~OutDir() {
+        for (auto made = made_.rbegin(); made != made_.rend(); ++made) {
+            std::error_code ignored;
+            if (fs::is_empty(*made, ignored)) fs::remove(*made, ignored);
         }
     }
-    if (error || !fs::is_directory(path)) {
-        console.error("无法创建结果目录 " + dir + (error ? "：" + error.message() : ""));
-        return std::nullopt;
+
+    // Creates `dir` with its parents; its absolute path, or nothing after reporting why not.
+    std::optional<std::string> prepare(const std::string& dir, Console& console) {
+        std::error_code error;
+        fs::path path = fs::absolute(native_path(dir), error).lexically_normal();
+        if (!error && !path.has_filename()) path = path.parent_path();
+        for (fs::path missing = path; !error && !missing.empty() && !fs::exists(missing, error);
+             missing = missing.parent_path()) {
+            made_.insert(made_.begin(), missing);
+        }
+        if (!error) fs::create_directories(path.parent_path(), error);
+        if (!error) {
+            try {
+                create_private_directory(path);
+            } catch (const std::system_error& failure) {
+                error = failure.code();
+            }
+        }
+        if (error || !fs::is_directory(path)) {
+            console.error("无法创建结果目录 " + dir + (error ? "：" + error.message() : ""));
+            return std::nullopt;
+        }
+        if (!may_write_in(path)) {
+            console.error("无法写入结果目录 " + path_text(path) + "，请检查权限");
+            return std::nullopt;
+        }
+        return path_text(path);
     }
-    if (!may_write_in(path)) {
-        console.error("无法写入结果目录 " + path_text(path) + "，请检查权限");
-        return std::nullopt;
-    }
-    return path_text(path);
-}
+
+  private:
+    std::vector<fs::path> made_;  // outermost first
+};
 
 class SinkInstallation {
   public:
@@ -97,8 +120,9 @@ int run_cli(const CliOptions& options) {
                      " 条消息），二维码会在几次查询后自动确认，无需扫码。");
     }
 
+    OutDir out_dir;
     if (options.out_dir) {
-        const auto dir = prepare_out_dir(*options.out_dir, console);
+        const auto dir = out_dir.prepare(*options.out_dir, console);
         if (!dir) return kExitOutputFailed;
         login.use_result_dir(*dir);
     }
@@ -135,6 +159,10 @@ int run_cli(const CliOptions& options) {
         return kExitInterrupted;
     }
     std::cout << summary_text(summarize(data), context) << std::flush;
+    if (!std::cout) {
+        console.error("无法写出汇总：标准输出不可写");
+        return interrupts.requested() ? kExitInterrupted : kExitOutputFailed;
+    }
     if (!context.exports.failed.empty()) return kExitOutputFailed;
     return result.harvest->incomplete() ? kExitIncomplete : kExitDone;
 }

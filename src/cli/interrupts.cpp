@@ -17,6 +17,7 @@ Interrupts::Interrupts(CancelToken cancel, std::function<void()> on_first_reques
     sigemptyset(&watched_);
     sigaddset(&watched_, SIGINT);
     sigaddset(&watched_, SIGTERM);
+    sigaddset(&watched_, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &watched_, &previous_mask_);
     watcher_ = std::thread([this] { watch(); });
 }

@@ -1,7 +1,7 @@
-// Ctrl-C and termination requests, turned from signals into a flag that the run checks and
-// waits on. The first request cancels the work, which then has a moment to end in order; a
-// second request, or work that is not done when the moment has passed, ends the process at once,
-// removing its temporary files first.
+// Ctrl-C, termination requests and a closed terminal, turned from signals into a flag that the
+// run checks and waits on. The first request cancels the work, which then has a moment to end in
+// order; a second request, or work that is not done when the moment has passed, ends the process
+// at once, removing its temporary files first.
 #pragma once
 
 #include <signal.h>
@@ -19,8 +19,8 @@ namespace kelpmoor::cli {
 
 class Interrupts {
   public:
-    // Blocks SIGINT and SIGTERM in this thread and in every thread it starts later, and watches
-    // for them on a thread of its own. Construct it before any other thread starts.
+    // Blocks SIGINT, SIGTERM and SIGHUP in this thread and in every thread it starts later, and
+    // watches for them on a thread of its own. Construct it before any other thread starts.
     Interrupts(CancelToken cancel, std::function<void()> on_first_request);
     ~Interrupts();
     Interrupts(const Interrupts&) = delete;

@@ -16,6 +16,9 @@ int main(int argc, char** argv) {
     // the signal ending the process with a partial file.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
+    // A reader that went away (a pipe into a pager or `tee` ended by the same Ctrl-C) makes a
+    // write fail with EPIPE, which the run reports by its exit status, instead of killing it.
+    std::signal(SIGPIPE, SIG_IGN);
     kelpmoor::set_trace_stream(std::cerr);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const ParsedOptions parsed = parse_cli_options(arguments);
@@ -25,12 +28,12 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     if (parsed.options->help) {
-        std::cout << usage_text();
-        return kExitDone;
+        std::cout << usage_text() << std::flush;
+        return std::cout ? kExitDone : kExitOutputFailed;
     }
     if (parsed.options->version) {
-        std::cout << kVersionText << "\n";
-        return kExitDone;
+        std::cout << kVersionText << "\n" << std::flush;
+        return std::cout ? kExitDone : kExitOutputFailed;
     }
     return run_cli(*parsed.options);
 }

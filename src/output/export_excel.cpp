@@ -4,6 +4,7 @@
 #include <array>
 #include <stdexcept>
 
+#include "model/log.h"
 #include "model/utf8.h"
 #include "output/export_run.h"
 #include "output/exports.h"
@@ -21,8 +22,8 @@ constexpr std::array<const char*, 7> kMessageColumns = {"Type",    "Username", "
                                                         "Content", "Images",   "Comment"};
 
 // A cell's text: well-formed UTF-8 without NUL (which would end the C string), cut to the cell
-// limit at a character boundary.
-std::string cell_text(std::string_view text) {
+// limit at a character boundary; `cut` tells whether it was.
+std::string cell_text(std::string_view text, bool& cut) {
     std::string out;
     out.reserve(text.size());
     std::size_t units = 0;
@@ -31,7 +32,10 @@ std::string cell_text(std::string_view text) {
         const CodePoint step = decode_utf8(text, pos);
         const bool usable = step.valid && text[pos] != '\0';
         const std::size_t step_units = usable && step.length == 4 ? 2 : 1;
-        if (units + step_units > kCellLimit) break;
+        if (units + step_units > kCellLimit) {
+            cut = true;
+            break;
+        }
         units += step_units;
         if (usable) {
             out.append(text, pos, step.length);
@@ -74,7 +78,9 @@ class Workbook {
     // Writes a text cell; the empty text leaves the cell empty.
     void write(lxw_row_t row, lxw_col_t column, std::string_view text) {
         if (text.empty()) return;
-        const std::string value = cell_text(text);
+        bool cut = false;
+        const std::string value = cell_text(text, cut);
+        cut_cells_ += cut ? 1 : 0;
         const lxw_error error = worksheet_write_string(sheet_, row, column, value.c_str(), nullptr);
         if (error != LXW_NO_ERROR) throw_writer_error(target_, error);
     }
@@ -85,6 +91,8 @@ class Workbook {
             write(0, static_cast<lxw_col_t>(column), columns[column]);
         }
     }
+
+    std::size_t cut_cells() const { return cut_cells_; }
 
     void close() {
         const lxw_error error = workbook_close(workbook_);
@@ -97,6 +105,7 @@ class Workbook {
     std::string tmpdir_;
     lxw_workbook* workbook_ = nullptr;
     lxw_worksheet* sheet_ = nullptr;
+    std::size_t cut_cells_ = 0;
 };
 
 std::string_view text_or_empty(const std::optional<std::string>& text) {
@@ -134,8 +143,11 @@ void write_records(Workbook& book, const std::vector<std::shared_ptr<Record>>& r
     }
 }
 
-void write_workbook(const ExportList& data, const std::string& target, std::string_view directory) {
+// The number of cells cut to the cell limit.
+std::size_t write_workbook(const ExportList& data, const std::string& target,
+                           std::string_view directory) {
     StagedFile staged(target);
+    std::size_t cut_cells = 0;
     {
         Workbook book(staged.path(), target, std::string(directory));
         if (const auto* users = std::get_if<std::vector<UserPtr>>(&data)) {
@@ -143,18 +155,26 @@ void write_workbook(const ExportList& data, const std::string& target, std::stri
         } else {
             write_records(book, std::get<std::vector<MessagePtr>>(data), kMessageColumns);
         }
+        cut_cells = book.cut_cells();
         book.close();
     }
     check_workbook_complete(staged.path(), target);
     staged.commit();
+    return cut_cells;
 }
 
 }  // namespace
 
 std::optional<std::string> export_excel(const ExportList& data, std::string_view title,
                                         std::string_view uin, std::string_view save_path) {
-    return run_export(save_path, uin, title, "xlsx", FailureReport::text_alone,
-                      [&](const std::string& path) { write_workbook(data, path, save_path); });
+    return run_export(
+        save_path, uin, title, "xlsx", FailureReport::text_alone, [&](const std::string& path) {
+            const std::size_t cut = write_workbook(data, path, save_path);
+            if (cut == 0) return;
+            log(std::string(title) + "：" + std::to_string(cut) +
+                    " 个单元格超过 Excel 的 32767 字符上限，已截断（JSON 导出保留全文）",
+                "WARNING");
+        });
 }
 
 }  // namespace kelpmoor

@@ -142,6 +142,21 @@ bool create_private_directory(const fs::path& path) {
 #endif
 }
 
+bool restore_result_dir(const std::string& save_path) {
+    const fs::path path = native_path(save_path);
+    std::error_code error;
+    if (fs::is_directory(path, error)) return true;
+    try {
+        fs::create_directories(path.parent_path());
+        create_private_directory(path);
+    } catch (const std::exception& failure) {
+        log("结果目录已不存在，无法重新创建: " + save_path + ": " + failure.what(), "ERROR");
+        return false;
+    }
+    log("结果目录已不存在，已重新创建: " + save_path, "WARNING");
+    return true;
+}
+
 DirEnvironment current_dir_environment() {
     DirEnvironment env;
     env.os_name = operating_system_name();

@@ -17,6 +17,11 @@ bool may_write_in(const std::filesystem::path& directory);
 // private; false when it exists already (it is then left as it is). Throws std::system_error.
 bool create_private_directory(const std::filesystem::path& path);
 
+// Makes sure that the result directory `save_path` still exists, creating it again (with its
+// parents, readable by its owner only) when it was removed during the run, and logging that at
+// WARNING; false after logging at ERROR why it cannot be.
+bool restore_result_dir(const std::string& save_path);
+
 struct DirEnvironment {
     std::string os_name;         // as the system names itself: "Darwin", "Windows", "Linux", ...
     std::filesystem::path home;  // empty when the system cannot name it

@@ -1,6 +1,7 @@
 #include "output/result_lists.h"
 
 #include "output/export_file.h"
+#include "output/result_dir.h"
 
 namespace kelpmoor {
 namespace {
@@ -58,6 +59,7 @@ ExportReport write_result_lists(const ContentData& data, const std::vector<Expor
                                 const CancelToken& cancel) {
     ExportReport report;
     const std::string uin = data.now_login_user ? data.now_login_user->uin : std::string();
+    bool dir_gone = false;  // removed during the run and not to be made again: no file is tried
     for (const ResultList& list : result_lists(data)) {
         const bool of_users = std::holds_alternative<std::vector<UserPtr>>(list.data);
         for (const ExportFormat format : formats) {
@@ -66,8 +68,11 @@ ExportReport write_result_lists(const ContentData& data, const std::vector<Expor
                 report.cancelled = true;
                 return report;
             }
+            if (!dir_gone && !data.save_path.empty())
+                dir_gone = !restore_result_dir(data.save_path);
             const std::optional<std::string> written =
-                export_list(format, list.data, list.title, uin, data.save_path);
+                dir_gone ? std::nullopt
+                         : export_list(format, list.data, list.title, uin, data.save_path);
             if (written) {
                 report.written.push_back(*written);
             } else {

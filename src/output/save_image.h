@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,10 +20,15 @@ struct PictureFetchLimits {
 // `name` with each of < > : " / \ | ? * replaced by "_".
 std::string sanitized_file_name(std::string_view name);
 
+// The file extension of a picture told by its first bytes ("jpg", "png", "gif" or "webp");
+// nothing when the bytes are none of these.
+std::optional<std::string_view> picture_extension(std::string_view bytes);
+
 // Downloads `url` with a plain GET (no browser headers, no cookies, redirects followed) and, on
-// status 200, writes the body to "{save_path}/{sanitized name}.jpg" and logs where. Another
-// status writes and logs nothing; a failure logs its text at ERROR, a cancel nothing. Blocks:
-// call it off the UI thread.
+// status 200 with a picture as body, writes it to "{save_path}/{sanitized name}.{extension}" and
+// logs where. An earlier file of that name is kept: the new one is "{name}_2.{extension}", and
+// so on. Another status writes and logs nothing; a body that is not a picture or a failure logs
+// its text at ERROR, a cancel nothing. Blocks: call it off the UI thread.
 void save_image(const std::string& url, std::string_view file_name, std::string_view save_path,
                 const PictureFetchLimits& limits = {}, const CancelToken& cancel = {});
 

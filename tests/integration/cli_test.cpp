@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "program_run.h"
 #include "qzone_sim.h"
 #include "service/uin.h"
+#include "time_scale.h"
 
 extern char** environ;
 
@@ -106,13 +108,16 @@ class CliTest : public ::testing::Test {
     void TearDown() override { fs::remove_all(work_); }
 
     CliRun run(sim::Simulator& simulator, std::vector<std::string> arguments,
-               const WhileRunning& while_running = {}, rlim_t limit_file_size = RLIM_INFINITY) {
-        return run(simulator.root(), std::move(arguments), while_running, limit_file_size);
+               const WhileRunning& while_running = {}, rlim_t limit_file_size = RLIM_INFINITY,
+               fixtures::ChildStreams streams = {}) {
+        return run(simulator.root(), std::move(arguments), while_running, limit_file_size, streams);
     }
     CliRun run(const std::string& service_root, std::vector<std::string> arguments,
-               const WhileRunning& while_running = {}, rlim_t limit_file_size = RLIM_INFINITY) {
+               const WhileRunning& while_running = {}, rlim_t limit_file_size = RLIM_INFINITY,
+               fixtures::ChildStreams streams = {}) {
         arguments.insert(arguments.begin(), {"--poll-interval-ms", "20"});
-        return run_cli(arguments, work_, service_root, while_running, limit_file_size);
+        return fixtures::run_program(kCli, arguments, work_, service_root, while_running,
+                                     limit_file_size, streams);
     }
 
     fs::path work_;
@@ -203,7 +208,7 @@ struct FailedLogin {
     const char* message;
 };
 
-TEST_F(CliTest, FailedLoginsExitWithThreeAndWriteNothing) {
+TEST_F(CliTest, FailedLoginsExitWithThreeAndLeaveNothingBehind) {
     const std::vector<FailedLogin> cases = {
         {"expired", [](auto& o) { o.outcome = sim::QrOutcome::expired; }, {}, "二维码已失效"},
         {"refused", [](auto& o) { o.outcome = sim::QrOutcome::refused; }, {}, "拒绝"},
@@ -220,11 +225,13 @@ TEST_F(CliTest, FailedLoginsExitWithThreeAndWriteNothing) {
         failure.configure(options);
         const auto simulator = started(options);
         std::vector<std::string> arguments = failure.arguments;
-        arguments.insert(arguments.end(), {"--out", "out"});
+        arguments.insert(arguments.end(), {"--out", "made/out"});
+        std::ofstream(work_ / "already-there") << "x";
         const CliRun run = this->run(*simulator, arguments);
         EXPECT_EQ(run.exit_code, 3) << run.err;
         EXPECT_THAT(run.err, HasSubstr(failure.message));
-        EXPECT_THAT(file_names(work_ / "out"), ::testing::IsEmpty());
+        EXPECT_FALSE(fs::exists(work_ / "made")) << "the folders made for the results stay";
+        EXPECT_TRUE(fs::exists(work_ / "already-there"));
         EXPECT_THAT(file_names(work_ / "tmp"), ::testing::IsEmpty());
         EXPECT_EQ(simulator->request_count("/cgi-bin/feeds/feeds2_html_pav_all"), 0u);
     }
@@ -232,11 +239,19 @@ TEST_F(CliTest, FailedLoginsExitWithThreeAndWriteNothing) {
 
 TEST_F(CliTest, UsageErrorsExitWithTwoBeforeAnyRequest) {
     const auto simulator = started({});
-    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-             {"--frobnicate"}, {"--formats", "json,pdf"}, {"--out"}, {"surplus"}}) {
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{"--frobnicate"},
+                                               {"--formats", "json,pdf"},
+                                               {"--out"},
+                                               {"surplus"},
+                                               {"--demo-items", "5"},
+                                               {"--demo-items=5", "--out", "x"}}) {
         const CliRun run = this->run(*simulator, arguments);
         EXPECT_EQ(run.exit_code, 2) << ::testing::PrintToString(arguments);
         EXPECT_THAT(run.err, HasSubstr("--help"));
+        if (arguments[0].starts_with("--demo-items")) {
+            EXPECT_THAT(run.err, HasSubstr("--demo-items 只能与 --demo 一起使用"));
+        }
     }
     EXPECT_EQ(simulator->request_count("/ptqrshow"), 0u);
 
@@ -287,6 +302,61 @@ std::vector<std::string> temporary_files(const fs::path& dir) {
     return found;
 }
 
+// A summary that cannot be written is an output failure, like a file that cannot; the help too.
+TEST_F(CliTest, StandardOutputThatCannotBeWrittenExitsWithFive) {
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    const auto simulator = started({});
+    const CliRun run = this->run(*simulator, {"--out", "out", "--formats", "json"}, {},
+                                 RLIM_INFINITY, {.out = full});
+    EXPECT_EQ(run.exit_code, 5) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("无法写出汇总"));
+    EXPECT_EQ(file_names(work_ / "out"), export_names("10001", {"json"}));
+    const CliRun help = this->run(*simulator, {"--help"}, {}, RLIM_INFINITY, {.out = full});
+    EXPECT_EQ(help.exit_code, 5);
+    close(full);
+}
+
+// `kelpmoor-cli 2>&1 | tee log` and Ctrl-C: the reader ends with the same Ctrl-C, and the
+// program's next lines meet a closed pipe. It still ends as interrupted, not by SIGPIPE.
+TEST_F(CliTest, CtrlCIntoAClosedPipeStillExitsWith130) {
+    int pipe_ends[2];
+    ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+    const auto simulator = started({.feed_items = 20000, .latency = std::chrono::milliseconds(30)});
+    std::thread reader([&] {
+        std::string seen;
+        char buffer[4096];
+        for (ssize_t n; seen.find("获取空间消息列表中") == std::string::npos &&
+                        (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) {
+            seen.append(buffer, static_cast<std::size_t>(n));
+        }
+    });
+    const CliRun run = this->run(*simulator, {"--out", "out"},
+                                 [&](pid_t pid, const fs::path&) {
+                                     close(pipe_ends[1]);
+                                     reader.join();
+                                     close(pipe_ends[0]);
+                                     kill(pid, SIGINT);
+                                 },
+                                 RLIM_INFINITY, {.out = pipe_ends[1], .err = pipe_ends[1]});
+    EXPECT_EQ(run.exit_code, 130);
+    EXPECT_THAT(temporary_files(work_), ::testing::IsEmpty());
+}
+
+// The result folder removed while the harvest runs: the exports make it again and say so.
+TEST_F(CliTest, AResultFolderRemovedDuringTheRunIsMadeAgain) {
+    const auto simulator = started({.feed_items = 3000, .latency = std::chrono::milliseconds(10)});
+    const fs::path out = work_ / "out";
+    const CliRun run = this->run(*simulator, {"--out", "out"}, [&](pid_t, const fs::path& err) {
+        wait_for_text(err, "获取空间消息列表中");
+        fs::remove_all(out);
+    });
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("[WARNING] 结果目录已不存在，已重新创建"));
+    EXPECT_EQ(file_names(out).size(), 19u);
+    EXPECT_EQ(fs::status(out).permissions(), fs::perms::owner_all);
+}
+
 // A QR service whose answer never ends: it stalls, or it drips one byte every 200 ms.
 class EndlessQrService {
   public:
@@ -320,10 +390,12 @@ struct InterruptCase {
     sim::SimOptions options;
     const char* begun;  // standard error shows that the phase has begun
     bool twice = false;
+    int signal = SIGINT;
 };
 
 // One Ctrl-C ends the run in order within a second, whatever it is doing; a second one ends it
-// at once. Either way nothing temporary is left behind and no summary is printed.
+// at once. Either way nothing temporary is left behind and no summary is printed. A closed
+// terminal (SIGHUP) and a termination request (SIGTERM) end it the same way.
 TEST_F(CliTest, CtrlCEndsEveryPhaseWithinASecondAndLeavesNoTemporaryFile) {
     const std::vector<InterruptCase> cases = {
         {"polls", {.polls_before_outcome = 1'000'000}, "二维码状态：等待扫描"},
@@ -338,23 +410,35 @@ TEST_F(CliTest, CtrlCEndsEveryPhaseWithinASecondAndLeavesNoTemporaryFile) {
          {.feed_items = 20000, .latency = std::chrono::milliseconds(30)},
          "获取空间消息列表中",
          true},
+        {"polls, terminal closed",
+         {.polls_before_outcome = 1'000'000},
+         "二维码状态：等待扫描",
+         false,
+         SIGHUP},
+        {"pages, terminated",
+         {.feed_items = 20000, .latency = std::chrono::milliseconds(30)},
+         "获取空间消息列表中",
+         false,
+         SIGTERM},
+        {"exports, terminal closed", {.feed_items = 20000}, "导出成功", false, SIGHUP},
     };
-    const auto interrupt_when = [](const std::string& begun, bool twice,
+    const auto interrupt_when = [](const InterruptCase& interrupt,
                                    std::chrono::steady_clock::time_point& sent) {
-        return [&sent, begun, twice](pid_t pid, const fs::path& err) {
-            wait_for_text(err, begun);
+        return [&sent, interrupt](pid_t pid, const fs::path& err) {
+            wait_for_text(err, interrupt.begun);
             sent = std::chrono::steady_clock::now();
-            kill(pid, SIGINT);
-            if (!twice) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            kill(pid, SIGINT);
+            kill(pid, interrupt.signal);
+            if (!interrupt.twice) return;
+            // The second request once the first one has been taken up.
+            wait_for_text(err, "正在取消");
+            kill(pid, interrupt.signal);
         };
     };
     const auto expect_ended_cleanly = [&](const CliRun& run,
                                           std::chrono::steady_clock::time_point sent) {
         const auto took = std::chrono::steady_clock::now() - sent;
         EXPECT_EQ(run.exit_code, 130) << run.err;
-        EXPECT_LT(took, std::chrono::seconds(1));
+        EXPECT_LT(took, fixtures::scaled(std::chrono::seconds(1)));
         EXPECT_THAT(run.err, HasSubstr("已取消"));
         EXPECT_EQ(run.out, "");
         EXPECT_THAT(temporary_files(work_), ::testing::IsEmpty());
@@ -365,10 +449,9 @@ TEST_F(CliTest, CtrlCEndsEveryPhaseWithinASecondAndLeavesNoTemporaryFile) {
         fs::remove_all(work_ / "out");
         const auto simulator = started(interrupt.options);
         std::chrono::steady_clock::time_point sent;
-        const CliRun run = this->run(*simulator, {"--out", "out"},
-                                     interrupt_when(interrupt.begun, interrupt.twice, sent));
+        const CliRun run = this->run(*simulator, {"--out", "out"}, interrupt_when(interrupt, sent));
         expect_ended_cleanly(run, sent);
-        if (interrupt.phase == std::string("exports")) {
+        if (std::string(interrupt.phase).starts_with("exports")) {
             EXPECT_THAT(file_names(work_ / "out").size(),
                         ::testing::AllOf(::testing::Ge(1u), ::testing::Lt(19u)));
             // In order it finishes the file at hand; a slow machine may end it at once instead.
@@ -426,6 +509,25 @@ TEST_F(CliTest, DemoRunsTheSimulatorProgramAndWritesTheDemoAccount) {
     EXPECT_EQ(file_names(work_ / "out"),
               export_names("1357924680", {"json", "md", "xlsx", "html"}));
     EXPECT_THAT(run.out, HasSubstr("你好！海藻小镇（1357924680）"));
+
+    // The demo's posts lie in the past.
+    char now[32];
+    const std::time_t seconds = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    std::strftime(now, sizeof now, "%Y-%m-%d %H:%M:%S", &local);
+    std::string latest;
+    for (const char* title : kTitles) {
+        const auto list = nlohmann::json::parse(
+            read_file(work_ / "out" / ("1357924680_" + std::string(title) + "_data.json")));
+        for (const auto& entry : list) {
+            if (!entry.contains("time") || !entry["time"].is_string()) continue;
+            const std::string time = entry["time"];
+            if (time != "None") latest = std::max(latest, time);
+        }
+    }
+    EXPECT_FALSE(latest.empty());
+    EXPECT_LE(latest, std::string(now)) << "a post dated in the future";
 }
 
 // The process ids of the children of `parent`.

@@ -7,8 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include "model/log.h"
 #include "qzone_sim.h"
@@ -67,24 +70,60 @@ TEST(SanitizedFileName, ReplacesTheNineCharacters) {
     EXPECT_EQ(sanitized_file_name("照片 #1."), "照片 #1.");
 }
 
-TEST_F(SaveImage, WritesTheBodyUnderTheTimeTextAndReplacesAnEarlierFile) {
+TEST(PictureExtension, ComesFromTheFirstBytes) {
+    using namespace std::string_view_literals;
+    const std::pair<std::string_view, std::optional<std::string_view>> cases[] = {
+        {"\xFF\xD8\xFF\xE0\0\x10JFIF"sv, "jpg"},
+        {"\x89PNG\r\n\x1A\n\0\0\0\rIHDR"sv, "png"},
+        {"GIF89a\x01\0"sv, "gif"},
+        {"GIF87a"sv, "gif"},
+        {"RIFF\x24\0\0\0WEBPVP8 "sv, "webp"},
+        {"RIFF\x24\0\0\0WAVEfmt "sv, std::nullopt},
+        {"<html><body>error</body></html>"sv, std::nullopt},
+        {"\xFF\xD8"sv, std::nullopt},
+        {""sv, std::nullopt},
+    };
+    for (const auto& [bytes, extension] : cases) {
+        EXPECT_EQ(picture_extension(bytes), extension) << testing::PrintToString(bytes);
+    }
+}
+
+TEST_F(SaveImage, WritesTheBodyUnderTheTimeTextAndKeepsEarlierSaves) {
     sim::Simulator& sim = start();
     const std::string url = sim.root() + "/pic/abc/m/0";
     const std::string expected = http_get(HttpRequest{url}).body;
-    const fs::path target = dir_ / "2024-03-05 21_07_09.jpg";
-    { std::ofstream(target) << "older picture"; }
+    const fs::path earlier = dir_ / "2024-03-05 21_07_09.jpg";
+    { std::ofstream(earlier) << "older picture"; }
 
     save_image(url, "2024-03-05 21:07:09", dir_.string());
+    save_image(url, "2024-03-05 21:07:09", dir_.string());
 
-    std::ifstream in(target, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    EXPECT_EQ(bytes.str(), expected);
-    EXPECT_EQ(files(), 1u);
-    ASSERT_EQ(records().size(), 1u);
+    const auto read = [](const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    };
+    EXPECT_EQ(read(earlier), "older picture");
+    EXPECT_EQ(read(dir_ / "2024-03-05 21_07_09_2.jpg"), expected);
+    EXPECT_EQ(read(dir_ / "2024-03-05 21_07_09_3.jpg"), expected);
+    EXPECT_EQ(files(), 3u);
+    ASSERT_EQ(records().size(), 2u);
     EXPECT_EQ(records()[0].level, "INFO");
-    EXPECT_EQ(records()[0].message, "图片保存成功：" + dir_.string() + "/2024-03-05 21_07_09.jpg");
+    EXPECT_EQ(records()[0].message,
+              "图片保存成功：" + dir_.string() + "/2024-03-05 21_07_09_2.jpg");
     EXPECT_TRUE(sim.violations().empty()) << sim.violations().front();
+}
+
+TEST_F(SaveImage, AnAnswerThatIsNoPictureWritesNothing) {
+    sim::SimOptions options;
+    options.faults = {{sim::Endpoint::picture, sim::Fault::garbage}};
+    sim::Simulator& sim = start(options);
+    save_image(sim.root() + "/pic/abc/m/0", "None", dir_.string());
+    EXPECT_EQ(files(), 0u);
+    ASSERT_EQ(records().size(), 1u);
+    EXPECT_EQ(records()[0].level, "ERROR");
+    EXPECT_NE(records()[0].message.find("不是图片"), std::string::npos);
 }
 
 TEST_F(SaveImage, AnotherStatusWritesAndLogsNothing) {

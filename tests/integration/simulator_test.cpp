@@ -404,11 +404,16 @@ TEST_F(SimulatorTest, SideServicesAnswerAndCheckTheirRequests) {
     EXPECT_THAT(first, HasSubstr("\"from\""));
     EXPECT_NE(first, second);
     EXPECT_THAT(get("/kelpmoor/kelpmoor/main/announcement.md").body, HasSubstr("公告"));
-    for (const char* path :
-         {"/g?b=qq&nk=123456&s=100", "/pic/7/s&ek=1&kp=1", "/psc/7!/s/0", "/img/7.jpg"}) {
+    // Avatars come as PNG, the feed's photos as JPEG.
+    for (const char* path : {"/g?b=qq&nk=123456&s=100", "/avatar/123456/100"}) {
         httplib::Response picture = get(path);
         EXPECT_EQ(picture.get_header_value("Content-Type"), "image/png") << path;
         EXPECT_EQ(picture.body.substr(1, 3), "PNG") << path;
+    }
+    for (const char* path : {"/pic/7/s&ek=1&kp=1", "/psc/7!/s/0", "/img/7.jpg"}) {
+        httplib::Response picture = get(path);
+        EXPECT_EQ(picture.get_header_value("Content-Type"), "image/jpeg") << path;
+        EXPECT_EQ(picture.body.substr(0, 3), "\xFF\xD8\xFF") << path;
     }
     EXPECT_THAT(sim_->violations(), IsEmpty());
 

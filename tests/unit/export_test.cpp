@@ -446,6 +446,37 @@ TEST_F(ExportFiles, WritesTheDocumentAndNamesItOnTheStatusLine) {
                                         "10001_说说列表_data.md", "10001_说说列表_data.xlsx"}));
 }
 
+// A workbook cell holds 32,767 characters: longer texts are cut there, and the log says how many
+// cells of which list were cut, while the JSON keeps the whole text.
+TEST_F(ExportFiles, ExcelSaysWhichCellsItCutAndJsonKeepsThem) {
+    const Fixture fixture;
+    auto long_texts = std::make_shared<Message>(*fixture.messages[0]);
+    long_texts->content = std::string(40000, 'x');
+    long_texts->comment =
+        std::make_shared<Comment>(Comment{nullptr, std::nullopt, std::string(32767, 'y') + "z"});
+    auto at_the_limit = std::make_shared<Message>(*fixture.messages[0]);
+    at_the_limit->content = std::string(32766, 'x') + "😀";  // two UTF-16 units: 32,768
+    auto just_fits = std::make_shared<Message>(*fixture.messages[0]);
+    just_fits->content = std::string(32767, 'x');
+    const std::vector<MessagePtr> messages{long_texts, at_the_limit, just_fits};
+
+    ASSERT_TRUE(export_excel(messages, "留言列表", "10001", dir()));
+    ASSERT_EQ(records_.size(), 2u);
+    EXPECT_EQ(records_[0].level, "WARNING");
+    EXPECT_NE(records_[0].message.find("留言列表"), std::string::npos) << records_[0].message;
+    EXPECT_NE(records_[0].message.find("3 个单元格"), std::string::npos) << records_[0].message;
+    EXPECT_EQ(records_[1].level, "SUCCESS");
+
+    records_.clear();
+    ASSERT_TRUE(export_excel(std::vector<MessagePtr>{just_fits}, "留言列表", "10001", dir()));
+    ASSERT_EQ(records_.size(), 1u) << "no warning when nothing is cut";
+
+    ASSERT_TRUE(export_json(messages, "留言列表", "10001", dir()));
+    const auto json =
+        nlohmann::json::parse(read_file(export_path(dir(), "10001", "留言列表", "json")));
+    EXPECT_EQ(json[0]["content"].get<std::string>().size(), 40000u);
+}
+
 TEST_F(ExportFiles, EmptyListsStillWriteAFile) {
     for (const Format& format : kFormats) {
         SCOPED_TRACE(format.name);

@@ -13,6 +13,7 @@ SimOptions demo_options(std::size_t items) {
     options.login_uin = "1357924680";
     options.nickname = "海藻小镇";
     options.latency = std::chrono::milliseconds(20);
+    options.feed_dated_now = true;
     return options;
 }
 

@@ -1,9 +1,11 @@
 #include "images.h"
 
+#include <jpeglib.h>
 #include <png.h>
 #include <qrencode.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -28,6 +30,36 @@ std::string encode_png(const std::vector<std::uint8_t>& pixels, int width, int h
         throw std::runtime_error(std::string("PNG encoding failed: ") + image.message);
     }
     bytes.resize(size);
+    return bytes;
+}
+
+// libjpeg's own error handler ends the process, which for valid sizes never happens.
+std::string encode_jpeg(const std::vector<std::uint8_t>& rgb, int width, int height) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 85, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<std::uint8_t> row_copy(static_cast<std::size_t>(width) * 3);
+    while (info.next_scanline < info.image_height) {
+        const auto* row = rgb.data() + static_cast<std::size_t>(info.next_scanline) * width * 3;
+        row_copy.assign(row, row + row_copy.size());
+        JSAMPROW rows[] = {row_copy.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string bytes(reinterpret_cast<const char*>(buffer), size);
+    std::free(buffer);
     return bytes;
 }
 
@@ -64,7 +96,9 @@ std::string qr_png(std::string_view text) {
     return encode_png(pixels, side, side, PNG_FORMAT_GRAY);
 }
 
-std::string picture_png(std::string_view key, int width, int height) {
+namespace {
+
+std::vector<std::uint8_t> picture_pixels(std::string_view key, int width, int height) {
     const std::uint64_t hash = fnv1a(key);
     const int base[3] = {static_cast<int>(hash & 0xff), static_cast<int>((hash >> 8) & 0xff),
                          static_cast<int>((hash >> 16) & 0xff)};
@@ -81,7 +115,17 @@ std::string picture_png(std::string_view key, int width, int height) {
             }
         }
     }
-    return encode_png(pixels, width, height, PNG_FORMAT_RGB);
+    return pixels;
+}
+
+}  // namespace
+
+std::string picture_png(std::string_view key, int width, int height) {
+    return encode_png(picture_pixels(key, width, height), width, height, PNG_FORMAT_RGB);
+}
+
+std::string picture_jpeg(std::string_view key, int width, int height) {
+    return encode_jpeg(picture_pixels(key, width, height), width, height);
 }
 
 }  // namespace kelpmoor::sim

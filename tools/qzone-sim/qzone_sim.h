@@ -79,6 +79,9 @@ struct SimOptions {
                                          // or until the client hangs up
     std::vector<FaultRule> faults = {};  // the first rule that matches a request applies
     std::chrono::milliseconds stall_for{40000};
+    // The feed's display times are written against the local clock at the start, so that every
+    // item lies in the past (the demo), instead of against a fixed moment (deterministic tests).
+    bool feed_dated_now = false;
 };
 
 class Simulator {

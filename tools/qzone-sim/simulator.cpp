@@ -16,6 +16,7 @@
 #include "faults.h"
 #include "feed_generator.h"
 #include "images.h"
+#include "model/date_time.h"
 #include "qzone_sim.h"
 #include "request_checks.h"
 #include "service/http_client.h"
@@ -76,6 +77,7 @@ struct Simulator::Impl {
         feed.seed = options.seed;
         feed.login_uin = options.login_uin;
         feed.login_name = options.nickname;
+        if (options.feed_dated_now) feed.now = local_now();
     }
 
     SimOptions options;
@@ -478,7 +480,11 @@ struct Simulator::Impl {
                     return false;
                 });
         } else {
-            response.set_content(picture_png(raw_path(request), 240, 180), "image/png");
+            if (path.starts_with("/avatar/")) {
+                response.set_content(picture_png(path, 240, 180), "image/png");
+            } else {
+                response.set_content(picture_jpeg(path, 240, 180), "image/jpeg");
+            }
         }
     }
 

@@ -1,0 +1,86 @@
+#include "archive/archive_schema.h"
+
+#include <SQLiteCpp/Transaction.h>
+
+#include <array>
+#include <string>
+
+namespace kelpmoor {
+namespace {
+
+// Step k brings a file of version k to version k + 1. Steps are never edited once released: a
+// change is a new step at the end.
+constexpr std::array kSteps = {
+    // 0 → 1: the account, the harvests, the items with their markup, where each harvest saw
+    // each item, and the search index.
+    R"sql(
+CREATE TABLE account (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    uin TEXT NOT NULL,
+    nickname TEXT,
+    created TEXT NOT NULL
+);
+CREATE TABLE harvests (
+    id INTEGER PRIMARY KEY,
+    mode TEXT NOT NULL,              -- 'full' or 'new_only'
+    started TEXT NOT NULL,
+    ended TEXT,                      -- NULL while running, or after a crash
+    outcome TEXT NOT NULL,           -- running, complete, incomplete, login_expired, stopped, failed
+    failed_pages INTEGER NOT NULL DEFAULT 0,
+    pages INTEGER NOT NULL DEFAULT 0,
+    items INTEGER NOT NULL DEFAULT 0,
+    new_items INTEGER NOT NULL DEFAULT 0,
+    program_version TEXT NOT NULL
+);
+CREATE TABLE items (
+    id INTEGER PRIMARY KEY,
+    key_high INTEGER NOT NULL,       -- digest of the stable parts (item_identity.h)
+    key_low INTEGER NOT NULL,
+    author_uin TEXT,                 -- NULL: the item names no author
+    author_name TEXT,
+    kind TEXT,
+    time TEXT,                       -- stored_time.h
+    content TEXT,
+    picture TEXT,
+    has_comment INTEGER NOT NULL,
+    comment_uin TEXT,
+    comment_name TEXT,
+    comment_time TEXT,
+    comment_content TEXT,
+    display_time TEXT NOT NULL,      -- as the feed showed it; '' when it showed none
+    unreadable INTEGER NOT NULL,     -- no form could read the display time
+    span_earliest INTEGER,           -- the moments the display time stands for
+    span_latest INTEGER,
+    markup TEXT NOT NULL,            -- the item's markup as the feed sent it
+    first_seen INTEGER NOT NULL,     -- harvests.id
+    last_seen INTEGER NOT NULL
+);
+CREATE INDEX items_by_time ON items (time);
+CREATE TABLE sightings (
+    harvest INTEGER NOT NULL,
+    position INTEGER NOT NULL,       -- the item's place in that harvest's feed, from 0
+    item INTEGER NOT NULL,
+    PRIMARY KEY (harvest, position)
+) WITHOUT ROWID;
+CREATE VIRTUAL TABLE search USING fts5 (
+    text, content = '', tokenize = 'unicode61 remove_diacritics 0'
+);
+)sql",
+};
+
+}  // namespace
+
+int archive_schema_version() {
+    return static_cast<int>(kSteps.size());
+}
+
+void migrate_archive(SQLite::Database& db, int from) {
+    for (int version = from; version < archive_schema_version(); ++version) {
+        SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+        db.exec(kSteps[static_cast<std::size_t>(version)]);
+        db.exec("PRAGMA user_version = " + std::to_string(version + 1));
+        transaction.commit();
+    }
+}
+
+}  // namespace kelpmoor

@@ -1,0 +1,333 @@
+#include "archive/harvest_recorder.h"
+
+#include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
+
+#include <vector>
+
+#include "archive/search_text.h"
+#include "archive/stored_time.h"
+#include "harvest/display_time.h"
+#include "model/log.h"
+#include "model/version.h"
+
+namespace kelpmoor {
+namespace {
+
+const char* mode_name(HarvestMode mode) {
+    return mode == HarvestMode::full ? "full" : "new_only";
+}
+
+const char* ending_name(RecordedEnding ending) {
+    switch (ending) {
+        case RecordedEnding::complete:
+            return "complete";
+        case RecordedEnding::incomplete:
+            return "incomplete";
+        case RecordedEnding::login_expired:
+            return "login_expired";
+        case RecordedEnding::stopped:
+            return "stopped";
+        case RecordedEnding::failed:
+            break;
+    }
+    return "failed";
+}
+
+// The text the search index holds for an item: its text and its comment.
+std::string searched_text(const Message& message) {
+    std::string text = message.content.value_or("");
+    if (message.comment && message.comment->content) {
+        text += '\n';
+        text += *message.comment->content;
+    }
+    return text;
+}
+
+std::string searched_text(std::string_view content, std::string_view comment, bool has_comment) {
+    std::string text(content);
+    if (has_comment) {
+        text += '\n';
+        text += comment;
+    }
+    return text;
+}
+
+// Whether no form reads the display time: the item then took the moment of reading.
+bool unreadable_time(const Message& message, std::string_view display_time,
+                     const DateTime& read_at) {
+    if (!message.time || display_time.empty()) return false;
+    std::string text(display_time);
+    for (auto at = text.find("\xC2\xA0"); at != std::string::npos; at = text.find("\xC2\xA0", at)) {
+        text.replace(at, 2, " ");
+    }
+    return !read_time_strings(text, read_at).has_value();
+}
+
+void bind_optional(SQLite::Statement& statement, int index,
+                   const std::optional<std::string>& text) {
+    if (text) {
+        statement.bind(index, *text);
+    } else {
+        statement.bind(index);
+    }
+}
+
+void bind_time(SQLite::Statement& statement, int index, const std::optional<DateTime>& time) {
+    if (time) {
+        statement.bind(index, stored_time(*time));
+    } else {
+        statement.bind(index);
+    }
+}
+
+void bind_user(SQLite::Statement& statement, int index, const UserPtr& user) {
+    if (user) {
+        statement.bindNoCopy(index, user->uin);
+        bind_optional(statement, index + 1, user->username);
+    } else {
+        statement.bind(index);
+        statement.bind(index + 1);
+    }
+}
+
+void bind_span(SQLite::Statement& statement, int index, const std::optional<TimeSpan>& span) {
+    if (span) {
+        statement.bind(index, span->earliest);
+        statement.bind(index + 1, span->latest);
+    } else {
+        statement.bind(index);
+        statement.bind(index + 1);
+    }
+}
+
+void bind_text(SQLite::Statement& statement, int index, std::string_view text) {
+    statement.bindNoCopy(index, text.data(), static_cast<int>(text.size()));
+}
+
+void run(SQLite::Statement& statement) {
+    statement.exec();
+    statement.reset();
+}
+
+}  // namespace
+
+struct HarvestRecorder::Statements {
+    explicit Statements(SQLite::Database& db)
+        : insert_item(db,
+                      "INSERT INTO items (id, key_high, key_low, author_uin, author_name, kind, "
+                      "time, content, picture, has_comment, comment_uin, comment_name, "
+                      "comment_time, comment_content, display_time, unreadable, span_earliest, "
+                      "span_latest, markup, first_seen, last_seen) VALUES (?, ?, ?, ?, ?, ?, ?, "
+                      "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+          update_latest(db,
+                        "UPDATE items SET author_name = ?, has_comment = ?, comment_uin = ?, "
+                        "comment_name = ?, comment_time = ?, comment_content = ?, markup = ?, "
+                        "last_seen = ? WHERE id = ?"),
+          update_time(db,
+                      "UPDATE items SET time = ?, display_time = ?, unreadable = ?, "
+                      "span_earliest = ?, span_latest = ? WHERE id = ?"),
+          insert_sighting(db, "INSERT INTO sightings (harvest, position, item) VALUES (?, ?, ?)"),
+          index_text(db, "INSERT INTO search (rowid, text) VALUES (?, ?)"),
+          unindex_text(db, "INSERT INTO search (search, rowid, text) VALUES ('delete', ?, ?)"),
+          indexed_text(db, "SELECT content, comment_content, has_comment FROM items WHERE id = ?"),
+          count_harvest(db,
+                        "UPDATE harvests SET pages = ?, items = ?, new_items = ? WHERE id = ?") {}
+
+    SQLite::Statement insert_item;
+    SQLite::Statement update_latest;
+    SQLite::Statement update_time;
+    SQLite::Statement insert_sighting;
+    SQLite::Statement index_text;
+    SQLite::Statement unindex_text;
+    SQLite::Statement indexed_text;
+    SQLite::Statement count_harvest;
+};
+
+HarvestRecorder::HarvestRecorder(std::unique_ptr<Archive> archive, HarvestMode mode)
+    : archive_(std::move(archive)) {
+    try {
+        SQLite::Database& db = archive_->db();
+        load_identities();
+        SQLite::Statement insert(db,
+                                 "INSERT INTO harvests (mode, started, outcome, program_version) "
+                                 "VALUES (?, ?, 'running', ?)");
+        insert.bind(1, mode_name(mode));
+        insert.bind(2, stored_time(local_now()));
+        insert.bind(3, std::string(kVersion));
+        insert.exec();
+        harvest_id_ = db.getLastInsertRowid();
+        statements_ = std::make_unique<Statements>(db);
+    } catch (...) {
+        throw_archive_error(archive_->path());
+    }
+}
+
+HarvestRecorder::~HarvestRecorder() = default;
+
+void HarvestRecorder::load_identities() {
+    SQLite::Statement query(archive_->db(),
+                            "SELECT id, key_high, key_low, span_earliest, span_latest, "
+                            "display_time, content, comment_content, has_comment FROM items");
+    while (query.executeStep()) {
+        ItemIdentities::Known known;
+        known.id = query.getColumn(0).getInt64();
+        const IdentityKey key{static_cast<std::uint64_t>(query.getColumn(1).getInt64()),
+                              static_cast<std::uint64_t>(query.getColumn(2).getInt64())};
+        if (!query.isColumnNull(3) && !query.isColumnNull(4)) {
+            known.span = TimeSpan{query.getColumn(3).getInt64(), query.getColumn(4).getInt64()};
+        }
+        const SQLite::Column display = query.getColumn(5);
+        known.display_digest = text_digest(std::string_view(display.getText(), display.size()));
+        const SQLite::Column content = query.getColumn(6);
+        const SQLite::Column comment = query.getColumn(7);
+        search_digests_[known.id] = text_digest(searched_text(
+            std::string_view(content.getText(), content.size()),
+            std::string_view(comment.getText(), comment.size()), query.getColumn(8).getInt() != 0));
+        identities_.add_known(key, known);
+    }
+}
+
+PageRecord HarvestRecorder::record_page(std::span<const ArchivedItem> items,
+                                        const DateTime& read_at) {
+    PageRecord record;
+    std::vector<Reading> readings;
+    readings.reserve(items.size());
+    for (const ArchivedItem& item : items) {
+        const Message& message = *item.message;
+        Reading reading;
+        reading.unreadable = unreadable_time(message, item.display_time, read_at);
+        reading.span = reading_span(message.time, item.display_time, !reading.unreadable);
+        reading.match = identities_.match(identity_key(message), reading.span,
+                                          text_digest(item.display_time), text_digest(item.markup));
+        if (!reading.match.existed && !reading.match.repeated) ++record.new_items;
+        readings.push_back(reading);
+    }
+    record.reached_known = !readings.empty() && readings.back().match.existed;
+    if (failed()) return record;
+    try {
+        write_page(items, readings);
+    } catch (...) {
+        fail();
+    }
+    return record;
+}
+
+void HarvestRecorder::write_page(std::span<const ArchivedItem> items,
+                                 const std::vector<Reading>& readings) {
+    Statements& s = *statements_;
+    SQLite::Transaction transaction(archive_->db());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Message& message = *items[i].message;
+        const Reading& reading = readings[i];
+        const std::int64_t id = reading.match.id;
+        const CommentPtr& comment = message.comment;
+        const std::string text = searched_text(message);
+        const std::uint64_t text_digest_now = text_digest(text);
+        if (reading.match.is_new) {
+            SQLite::Statement& insert = s.insert_item;
+            insert.bind(1, id);
+            const IdentityKey key = identity_key(message);
+            insert.bind(2, static_cast<std::int64_t>(key.high));
+            insert.bind(3, static_cast<std::int64_t>(key.low));
+            bind_user(insert, 4, message.user);
+            bind_optional(insert, 6, message.type);
+            bind_time(insert, 7, message.time);
+            bind_optional(insert, 8, message.content);
+            bind_optional(insert, 9, message.images);
+            insert.bind(10, comment ? 1 : 0);
+            bind_user(insert, 11, comment ? comment->user : nullptr);
+            bind_time(insert, 13, comment ? comment->time : std::nullopt);
+            bind_optional(insert, 14, comment ? comment->content : std::nullopt);
+            bind_text(insert, 15, items[i].display_time);
+            insert.bind(16, reading.unreadable ? 1 : 0);
+            bind_span(insert, 17, reading.span);
+            bind_text(insert, 19, items[i].markup);
+            insert.bind(20, harvest_id_);
+            insert.bind(21, harvest_id_);
+            run(insert);
+            s.index_text.bind(1, id);
+            s.index_text.bind(2, search_tokens(text));
+            run(s.index_text);
+            search_digests_[id] = text_digest_now;
+        } else {
+            SQLite::Statement& update = s.update_latest;
+            bind_optional(update, 1,
+                          message.user ? message.user->username : std::optional<std::string>());
+            update.bind(2, comment ? 1 : 0);
+            bind_user(update, 3, comment ? comment->user : nullptr);
+            bind_time(update, 5, comment ? comment->time : std::nullopt);
+            bind_optional(update, 6, comment ? comment->content : std::nullopt);
+            bind_text(update, 7, items[i].markup);
+            update.bind(8, harvest_id_);
+            update.bind(9, id);
+            run(update);
+            if (reading.match.take_time) {
+                SQLite::Statement& time = s.update_time;
+                bind_time(time, 1, message.time);
+                bind_text(time, 2, items[i].display_time);
+                time.bind(3, reading.unreadable ? 1 : 0);
+                bind_span(time, 4, reading.span);
+                time.bind(6, id);
+                run(time);
+            }
+            // A changed comment: the index entry is taken out with the text it was made from.
+            std::uint64_t& indexed = search_digests_[id];
+            if (indexed != text_digest_now) {
+                s.indexed_text.bind(1, id);
+                if (s.indexed_text.executeStep()) {
+                    const std::string old =
+                        searched_text(s.indexed_text.getColumn(0).getString(),
+                                      s.indexed_text.getColumn(1).getString(),
+                                      s.indexed_text.getColumn(2).getInt() != 0);
+                    s.unindex_text.bind(1, id);
+                    s.unindex_text.bind(2, search_tokens(old));
+                    run(s.unindex_text);
+                }
+                s.indexed_text.reset();
+                s.index_text.bind(1, id);
+                s.index_text.bind(2, search_tokens(text));
+                run(s.index_text);
+                indexed = text_digest_now;
+            }
+        }
+        s.insert_sighting.bind(1, harvest_id_);
+        s.insert_sighting.bind(2, position_++);
+        s.insert_sighting.bind(3, id);
+        run(s.insert_sighting);
+        if (reading.match.is_new) ++new_items_;
+    }
+    ++pages_;
+    s.count_harvest.bind(1, pages_);
+    s.count_harvest.bind(2, position_);
+    s.count_harvest.bind(3, new_items_);
+    s.count_harvest.bind(4, harvest_id_);
+    run(s.count_harvest);
+    transaction.commit();
+}
+
+void HarvestRecorder::fail() {
+    try {
+        throw_archive_error(archive_->path());
+    } catch (const ArchiveError& error) {
+        failure_ = error.what();
+    }
+    log(failure_ + "；本次获取的内容只保存在内存中", "ERROR");
+}
+
+void HarvestRecorder::finish(RecordedEnding ending, std::int64_t failed_pages) {
+    try {
+        SQLite::Statement update(archive_->db(),
+                                 "UPDATE harvests SET ended = ?, outcome = ?, failed_pages = ? "
+                                 "WHERE id = ?");
+        update.bind(1, stored_time(local_now()));
+        update.bind(2, ending_name(ending));
+        update.bind(3, failed_pages);
+        update.bind(4, harvest_id_);
+        update.exec();
+    } catch (...) {
+        if (!failed()) fail();
+    }
+}
+
+}  // namespace kelpmoor

@@ -1,0 +1,388 @@
+// Harvests recorded into an archive and read back: the records as they were, each item once
+// across harvests by the identity rule's hard cases, the new-only page facts, the search, and a
+// full disk or a damaged file.
+#include <SQLiteCpp/Database.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "archive/archive.h"
+#include "archive/archive_catalog.h"
+#include "archive/archive_content.h"
+#include "archive/archive_search.h"
+#include "archive/harvest_recorder.h"
+#include "model/log.h"
+
+namespace kelpmoor {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An item as the parser makes it, with the display text and markup the page held.
+struct Reading {
+    MessagePtr message;
+    std::string markup;
+    std::string display_time;
+};
+
+UserPtr friend_named(const std::string& uin, const std::string& name) {
+    return std::make_shared<const User>(uin, name);
+}
+
+Reading post(const UserPtr& author, const std::string& text, const std::string& display_time,
+             std::optional<DateTime> time, const std::optional<std::string>& comment = {}) {
+    auto message = std::make_shared<Message>();
+    message->user = author;
+    message->type = "说说";
+    message->time = time;
+    message->content = text;
+    if (comment) {
+        auto note = std::make_shared<Comment>();
+        note->user = author;
+        note->content = *comment;
+        message->comment = note;
+    }
+    const std::string markup = "<li class=\"f-single f-s-s\">" + text + "|" + display_time + "|" +
+                               comment.value_or("") + "</li>";
+    return Reading{message, markup, display_time};
+}
+
+class ArchiveRecords : public testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("kelpmoor_archive_records_" + std::to_string(getpid()) + "_" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        path_ = archive_path(dir_, "10001");
+        previous_sink_ = set_log_sink([this](const LogRecord& r) { log_.push_back(r); });
+    }
+    void TearDown() override {
+        set_log_sink(std::move(previous_sink_));
+        fs::remove_all(dir_);
+    }
+
+    std::unique_ptr<HarvestRecorder> start(HarvestMode mode = HarvestMode::full) {
+        return std::make_unique<HarvestRecorder>(
+            Archive::open(path_, Archive::Access::record, ArchiveAccount{"10001", "测试用户"}),
+            mode);
+    }
+
+    // One harvest of the pages given, read at `read_at`, ended complete.
+    std::vector<PageRecord> harvest(const std::vector<std::vector<Reading>>& pages,
+                                    const DateTime& read_at, HarvestMode mode = HarvestMode::full) {
+        auto recorder = start(mode);
+        std::vector<PageRecord> records;
+        for (const auto& page : pages)
+            records.push_back(recorder->record_page(items(page), read_at));
+        recorder->finish(RecordedEnding::complete, 0);
+        return records;
+    }
+
+    static std::vector<ArchivedItem> items(const std::vector<Reading>& page) {
+        std::vector<ArchivedItem> out;
+        for (const Reading& r : page) out.push_back({r.message, r.markup, r.display_time});
+        return out;
+    }
+
+    ContentData content() {
+        auto archive = Archive::open(path_, Archive::Access::read);
+        return load_archive_content(*archive);
+    }
+
+    std::int64_t item_count() {
+        SQLite::Database db(path_);
+        return db.execAndGet("SELECT count(*) FROM items").getInt64();
+    }
+
+    std::vector<SearchHit> search(std::string_view query) {
+        auto archive = Archive::open(path_, Archive::Access::read);
+        return search_archive(*archive, query);
+    }
+
+    fs::path dir_;
+    fs::path path_;
+    std::vector<LogRecord> log_;
+    LogSink previous_sink_;
+};
+
+const DateTime kDec18{2026, 12, 18, 22, 0, 5};
+const DateTime kDec20{2026, 12, 20, 10, 0, 0};
+
+TEST_F(ArchiveRecords, ContentReadsBackAsTheHarvestAppendedIt) {
+    const UserPtr li = friend_named("3000001", "李晓红");
+    auto bare = std::make_shared<Message>();  // no author, no time, no text: still a record
+    bare->images = "http://127.0.0.1/pic/1/s&ek=1&kp=1";
+    Reading nameless{bare, "<li class=\"f-single f-s-s\">bare</li>", ""};
+    auto unnamed = std::make_shared<Message>();
+    unnamed->user = std::make_shared<const User>("3000002", std::nullopt);
+    unnamed->content = "";
+    auto late_comment = std::make_shared<Comment>();
+    late_comment->user = li;
+    late_comment->time = DateTime{2026, 12, 18, 21, 59, 5, 0};
+    late_comment->content = "李晓红 ：好看";
+    unnamed->comment = late_comment;
+    unnamed->time = DateTime{2026, 12, 18, 21, 55, 5, 0};
+    Reading minutes{unnamed, "<li class=\"f-single f-s-s\">m</li>", "5分钟前"};
+    const Reading first = post(li, "今天天气真好", "昨天 08:00", DateTime{2026, 12, 17, 8, 0});
+    // A page that the feed repeated brings the same item twice: kept once, listed twice.
+    harvest({{first, nameless, minutes}, {first}}, kDec18);
+
+    EXPECT_EQ(item_count(), 3);
+    const ContentData data = content();
+    ASSERT_EQ(data.all_messages.size(), 4u);
+    const std::vector<const Reading*> expected = {&first, &nameless, &minutes, &first};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const Message& got = *data.all_messages[i];
+        const Message& want = *expected[i]->message;
+        EXPECT_EQ(got.user == nullptr, want.user == nullptr) << i;
+        if (got.user && want.user) {
+            EXPECT_EQ(got.user->uin, want.user->uin);
+            EXPECT_EQ(got.user->username, want.user->username);
+        }
+        EXPECT_EQ(got.type, want.type) << i;
+        EXPECT_EQ(got.time, want.time) << i;
+        EXPECT_EQ(got.content, want.content) << i;
+        EXPECT_EQ(got.images, want.images) << i;
+        ASSERT_EQ(got.comment == nullptr, want.comment == nullptr) << i;
+        if (got.comment) {
+            EXPECT_EQ(got.comment->user->uin, want.comment->user->uin);
+            EXPECT_EQ(got.comment->time, want.comment->time);
+            EXPECT_EQ(got.comment->content, want.comment->content);
+        }
+    }
+    EXPECT_EQ(data.friends.size(), 3u);
+    ASSERT_TRUE(data.now_login_user);
+    EXPECT_EQ(data.now_login_user->uin, "10001");
+    EXPECT_EQ(data.now_login_user->username, "测试用户");
+
+    auto archive = Archive::open(path_, Archive::Access::read);
+    const ArchiveOverview overview = archive_overview(*archive);
+    EXPECT_EQ(overview.item_count, 3);
+    ASSERT_TRUE(overview.last_harvest);
+    EXPECT_EQ(overview.last_harvest->outcome, "complete");
+    EXPECT_EQ(overview.last_harvest->items, 4);
+    EXPECT_EQ(overview.last_harvest->new_items, 3);
+    EXPECT_EQ(overview.last_harvest->pages, 2);
+}
+
+// Each case: what a first harvest read, what a later one read, and how many items the archive
+// then holds.
+struct IdentityCase {
+    const char* name;
+    std::vector<Reading> first;
+    std::vector<Reading> second;
+    std::size_t items;
+    // An unreadable time stays that of the first reading, the moment closest to the post.
+    bool keeps_first_time = false;
+};
+
+TEST_F(ArchiveRecords, TheSameItemIsKeptOnceAndDistinctItemsStayApart) {
+    const UserPtr wang = friend_named("3000003", "王小明");
+    const UserPtr renamed = friend_named("3000003", "王大明");
+    const std::vector<IdentityCase> cases = {
+        {"harvested twice",
+         {post(wang, "周末去爬山了", "12月13日 10:00", DateTime{2026, 12, 13, 10, 0})},
+         {post(renamed, "周末去爬山了", "12月13日 10:00", DateTime{2026, 12, 13, 10, 0})},
+         1},
+        {"two short posts on different days, read as counts back and then as dates",
+         {post(wang, "打卡", "3天前", DateTime{2026, 12, 15, 22, 0, 5}),
+          post(wang, "打卡", "4天前", DateTime{2026, 12, 14, 22, 0, 5})},
+         {post(wang, "打卡", "12月15日 08:00", DateTime{2026, 12, 15, 8, 0}),
+          post(wang, "打卡", "12月14日 08:00", DateTime{2026, 12, 14, 8, 0})},
+         2},
+        {"a count back, later a date",
+         {post(wang, "生日快乐", "3天前", DateTime{2026, 12, 15, 22, 0, 5})},
+         {post(wang, "生日快乐", "12月15日 21:07", DateTime{2026, 12, 15, 21, 7})},
+         1},
+        {"an edited comment",
+         {post(wang, "新年快乐", "12月1日 09:00", DateTime{2026, 12, 1, 9, 0}, "王小明 ：同乐")},
+         {post(wang, "新年快乐", "12月1日 09:00", DateTime{2026, 12, 1, 9, 0},
+               "王小明 ：同乐！！")},
+         1},
+        {"a time no form reads, shown alike both times",
+         {post(wang, "很久以前的事", "某年某月", kDec18)},
+         {post(wang, "很久以前的事", "某年某月", kDec20)},
+         1,
+         true},
+        {"unreadable and readable times of the same text",
+         {post(wang, "晚安", "某年某月", kDec18)},
+         {post(wang, "晚安", "12月17日 23:00", DateTime{2026, 12, 17, 23, 0})},
+         2},
+        {"the same text by two authors",
+         {post(wang, "下雨了", "12月16日 07:00", DateTime{2026, 12, 16, 7, 0})},
+         {post(friend_named("3000004", "李晓红"), "下雨了", "12月16日 07:00",
+               DateTime{2026, 12, 16, 7, 0})},
+         2},
+    };
+    for (const IdentityCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path_);
+        fs::remove(path_.string() + "-wal");
+        fs::remove(path_.string() + "-shm");
+        harvest({c.first}, kDec18);
+        harvest({c.second}, kDec20);
+        EXPECT_EQ(item_count(), static_cast<std::int64_t>(c.items));
+        // The archive lists the later harvest's readings, then what only the first one met.
+        const ContentData data = content();
+        ASSERT_EQ(data.all_messages.size(), c.items);
+        for (std::size_t i = 0; i < c.second.size() && i < data.all_messages.size(); ++i) {
+            const Message& want = *c.second[i].message;
+            EXPECT_EQ(data.all_messages[i]->content, want.content);
+            EXPECT_EQ(data.all_messages[i]->user->username, want.user->username);
+            EXPECT_EQ(data.all_messages[i]->comment != nullptr, want.comment != nullptr);
+            if (want.comment) {
+                EXPECT_EQ(data.all_messages[i]->comment->content, want.comment->content);
+            }
+            // A date reads closer than a count back, so it becomes the item's time.
+            if (c.items == c.second.size()) {
+                EXPECT_EQ(data.all_messages[i]->time,
+                          c.keeps_first_time ? c.first[i].message->time : want.time);
+            }
+        }
+    }
+}
+
+TEST_F(ArchiveRecords, AnEditedCommentIsFoundByItsNewTextOnly) {
+    const UserPtr wang = friend_named("3000003", "王小明");
+    harvest({{post(wang, "新年快乐", "12月1日 09:00", DateTime{2026, 12, 1, 9, 0}, "第一版评论")}},
+            kDec18);
+    harvest({{post(wang, "新年快乐", "12月1日 09:00", DateTime{2026, 12, 1, 9, 0}, "修改后评论")}},
+            kDec20);
+    EXPECT_TRUE(search("第一版").empty());
+    const auto hits = search("修改");
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0].comment_marks, (std::vector<TextRange>{{0, 6}}));
+}
+
+TEST_F(ArchiveRecords, PagesSayWhatIsNewAndWhereTheKnownItemsBegin) {
+    const UserPtr wang = friend_named("3000003", "王小明");
+    std::vector<Reading> old_items;
+    for (int day = 1; day <= 4; ++day) {
+        old_items.push_back(post(wang, "第" + std::to_string(day) + "天",
+                                 "12月" + std::to_string(day) + "日 08:00",
+                                 DateTime{2026, 12, day, 8, 0}));
+    }
+    harvest({old_items}, kDec18);
+    const Reading fresh = post(wang, "新的一天", "12月19日 08:00", DateTime{2026, 12, 19, 8, 0});
+    // The feed now begins with the new item; pages of two.
+    const auto records = harvest({{fresh, old_items[3]}, {old_items[2], old_items[1]}}, kDec20,
+                                 HarvestMode::new_only);
+    EXPECT_EQ(records[0].new_items, 1u);
+    EXPECT_TRUE(records[0].reached_known);
+    EXPECT_EQ(records[1].new_items, 0u);
+    EXPECT_EQ(item_count(), 5);
+    const ContentData data = content();
+    ASSERT_EQ(data.all_messages.size(), 5u);
+    EXPECT_EQ(data.all_messages[0]->content, "新的一天");
+    EXPECT_EQ(data.all_messages[4]->content, "第1天");
+}
+
+TEST_F(ArchiveRecords, SearchFindsShortChineseWordsNewestFirstWithTheirPlaces) {
+    const UserPtr wang = friend_named("3000003", "王小明");
+    harvest({{post(wang, "祝你生日快乐🎂", "12月10日 08:00", DateTime{2026, 12, 10, 8, 0}),
+              post(wang, "生，日不是生日", "12月12日 08:00", DateTime{2026, 12, 12, 8, 0}),
+              post(wang, "猫咪又在睡觉了", "12月11日 08:00", DateTime{2026, 12, 11, 8, 0},
+                   "王小明 ：Happy birthday 生日"),
+              post(wang, "生 日", "12月13日 08:00", DateTime{2026, 12, 13, 8, 0}),
+              post(wang, "it's a good day", "12月9日 08:00", DateTime{2026, 12, 9, 8, 0})}},
+            kDec18);
+    const auto contents = [](const std::vector<SearchHit>& hits) {
+        std::vector<std::string> out;
+        for (const SearchHit& hit : hits) out.push_back(*hit.message->content);
+        return out;
+    };
+    EXPECT_THAT(contents(search("生日")),
+                testing::ElementsAre("生，日不是生日", "猫咪又在睡觉了", "祝你生日快乐🎂"));
+    EXPECT_THAT(contents(search("猫")), testing::ElementsAre("猫咪又在睡觉了"));
+    EXPECT_THAT(contents(search("生日快乐")), testing::ElementsAre("祝你生日快乐🎂"));
+    EXPECT_THAT(contents(search("生日 happy")), testing::ElementsAre("猫咪又在睡觉了"));
+    EXPECT_THAT(contents(search("GOO")), testing::ElementsAre("it's a good day"));
+    EXPECT_TRUE(search("快乐生日").empty());
+    EXPECT_TRUE(search("  ").empty());
+    EXPECT_TRUE(search("\"").empty());
+
+    const auto hits = search("生日");
+    EXPECT_EQ(hits[0].content_marks, (std::vector<TextRange>{{15, 21}}));
+    EXPECT_EQ(hits[1].comment_marks, (std::vector<TextRange>{{28, 34}}));
+    EXPECT_EQ(hits[2].content_marks, (std::vector<TextRange>{{6, 12}}));
+}
+
+TEST_F(ArchiveRecords, AFullDiskKeepsWhatWasWrittenAndSaysSoOnce) {
+    const UserPtr wang = friend_named("3000003", "王小明");
+    std::vector<std::vector<Reading>> pages(6);
+    for (int i = 0; i < 600; ++i) {
+        pages[i / 100].push_back(post(wang, std::string(300, 'a') + std::to_string(i),
+                                      "12月1日 08:00", DateTime{2026, 12, 1, 8, 0}));
+    }
+    auto recorder = start();
+    ASSERT_FALSE(recorder->record_page(items(pages[0]), kDec18).reached_known);
+    // The disk fills up: no page may be added to the file from here on.
+    const std::int64_t pages_now =
+        recorder->archive().db().execAndGet("PRAGMA page_count").getInt64();
+    recorder->archive().db().exec("PRAGMA max_page_count = " + std::to_string(pages_now));
+    for (std::size_t p = 1; p < pages.size(); ++p) {
+        EXPECT_EQ(recorder->record_page(items(pages[p]), kDec18).new_items, 100u);
+    }
+    recorder->finish(RecordedEnding::complete, 0);
+    EXPECT_TRUE(recorder->failed());
+    recorder.reset();
+
+    std::size_t said = 0;
+    for (const LogRecord& record : log_) {
+        if (record.message.find("本次获取的内容只保存在内存中") != std::string::npos) {
+            ++said;
+            EXPECT_EQ(record.level, "ERROR");
+            EXPECT_NE(record.message.find(path_.string()), std::string::npos);
+        }
+    }
+    EXPECT_EQ(said, 1u);
+    EXPECT_EQ(item_count(), 100);
+    EXPECT_EQ(content().all_messages.size(), 100u);
+}
+
+TEST_F(ArchiveRecords, ADamagedOrTruncatedArchiveIsNamedInTheError) {
+    const UserPtr wang = friend_named("3000003", "王小明");
+    std::vector<Reading> page;
+    for (int i = 0; i < 300; ++i) {
+        page.push_back(post(wang, "内容" + std::to_string(i) + std::string(200, 'x'),
+                            "12月1日 08:00", DateTime{2026, 12, 1, 8, 0}));
+    }
+    harvest({page}, kDec18);
+    const std::uintmax_t size = fs::file_size(path_);
+    ASSERT_GT(size, 100000u);
+    const fs::path intact = dir_ / "intact";
+    fs::copy_file(path_, intact);
+
+    const auto error_of = [&] {
+        try {
+            auto archive = Archive::open(path_, Archive::Access::read);
+            load_archive_content(*archive);
+            search_archive(*archive, "内容");
+        } catch (const ArchiveError& error) {
+            EXPECT_NE(std::string(error.what()).find(path_.string()), std::string::npos);
+            return std::optional(error.kind());
+        }
+        return std::optional<ArchiveError::Kind>();
+    };
+    fs::resize_file(path_, size / 2);
+    EXPECT_EQ(error_of(), ArchiveError::Kind::damaged);
+
+    fs::copy_file(intact, path_, fs::copy_options::overwrite_existing);
+    {
+        std::fstream file(path_, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(size / 2));
+        file << std::string(8192, '\x5a');
+    }
+    EXPECT_EQ(error_of(), ArchiveError::Kind::damaged);
+
+    std::ofstream(path_, std::ios::trunc) << "not a database at all, just some text";
+    EXPECT_EQ(error_of(), ArchiveError::Kind::damaged);
+}
+
+}  // namespace
+}  // namespace kelpmoor
