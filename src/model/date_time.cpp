@@ -17,21 +17,76 @@ DateTime local_now() {
                     local.tm_min,         local.tm_sec,     static_cast<int>(micros)};
 }
 
+namespace {
+
+// Whether `value` prints as exactly `width` decimal digits; other values take the general path.
+bool fits(int value, int width) {
+    int limit = 1;
+    for (int i = 0; i < width; ++i) limit *= 10;
+    return value >= 0 && value < limit;
+}
+
+char* put_digits(char* at, int value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        at[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    return at + width;
+}
+
+}  // namespace
+
+void append_time_text_seconds(std::string& out, const DateTime& t) {
+    if (!(fits(t.year, 4) && fits(t.month, 2) && fits(t.day, 2) && fits(t.hour, 2) &&
+          fits(t.minute, 2) && fits(t.second, 2))) {
+        char buffer[64];  // cuts the text of absurd values as it always has
+        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month,
+                      t.day, t.hour, t.minute, t.second);
+        out += buffer;
+        return;
+    }
+    char buffer[19];
+    char* at = put_digits(buffer, t.year, 4);
+    *at++ = '-';
+    at = put_digits(at, t.month, 2);
+    *at++ = '-';
+    at = put_digits(at, t.day, 2);
+    *at++ = ' ';
+    at = put_digits(at, t.hour, 2);
+    *at++ = ':';
+    at = put_digits(at, t.minute, 2);
+    *at++ = ':';
+    put_digits(at, t.second, 2);
+    out.append(buffer, sizeof buffer);
+}
+
+void append_time_text(std::string& out, const std::optional<DateTime>& time) {
+    if (!time) {
+        out += "None";
+        return;
+    }
+    append_time_text_seconds(out, *time);
+    if (time->microsecond == 0) return;
+    char fraction[16];
+    if (fits(time->microsecond, 6)) {
+        fraction[0] = '.';
+        put_digits(fraction + 1, time->microsecond, 6);
+        out.append(fraction, 7);
+    } else {
+        std::snprintf(fraction, sizeof fraction, ".%06d", time->microsecond);
+        out += fraction;
+    }
+}
+
 std::string time_text_seconds(const DateTime& t) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day,
-                  t.hour, t.minute, t.second);
-    return buffer;
+    std::string text;
+    append_time_text_seconds(text, t);
+    return text;
 }
 
 std::string time_text(const std::optional<DateTime>& time) {
-    if (!time) return "None";
-    std::string text = time_text_seconds(*time);
-    if (time->microsecond != 0) {
-        char fraction[16];
-        std::snprintf(fraction, sizeof fraction, ".%06d", time->microsecond);
-        text += fraction;
-    }
+    std::string text;
+    append_time_text(text, time);
     return text;
 }
 

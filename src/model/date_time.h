@@ -28,4 +28,8 @@ std::string time_text(const std::optional<DateTime>& time);
 // "YYYY-MM-DD HH:MM:SS" without the fraction of a second.
 std::string time_text_seconds(const DateTime& time);
 
+// The same texts appended to `out`, for writers of many records.
+void append_time_text(std::string& out, const std::optional<DateTime>& time);
+void append_time_text_seconds(std::string& out, const DateTime& time);
+
 }  // namespace kelpmoor

@@ -1,5 +1,9 @@
 // The HTML export: one self-contained page with a card per message and an embedded style sheet.
-#include <functional>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
 
 #include "model/log.h"
 #include "output/export_run.h"
@@ -106,30 +110,53 @@ constexpr std::string_view kPageEnd = R"(    </div>
 
 enum class Escape { text, attribute };
 
+// What a byte becomes in text and in an attribute value, empty when it stays as it is.
+struct References {
+    std::array<std::string_view, 256> text{};
+    std::array<std::string_view, 256> attribute{};
+};
+
+constexpr References kReferences = [] {
+    References references;
+    for (auto* table : {&references.text, &references.attribute}) {
+        (*table)['&'] = "&amp;";
+        (*table)['<'] = "&lt;";
+        (*table)['>'] = "&gt;";
+    }
+    references.attribute['"'] = "&quot;";
+    return references;
+}();
+
+// Whether one of eight bytes is `byte`.
+bool has_byte(std::uint64_t word, unsigned char byte) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    const std::uint64_t v = word ^ (byte * ones);
+    return ((v - ones) & ~v & (0x80 * ones)) != 0;
+}
+
+// Copies the bytes between references a run at a time, passing over eight at once where none of
+// them needs one.
 void append_escaped(std::string& out, std::string_view value, Escape escape) {
+    const auto& table = escape == Escape::attribute ? kReferences.attribute : kReferences.text;
+    const bool quotes = escape == Escape::attribute;
     std::size_t start = 0;
-    for (std::size_t pos = 0; pos < value.size(); ++pos) {
-        std::string_view reference;
-        switch (value[pos]) {
-            case '&':
-                reference = "&amp;";
-                break;
-            case '<':
-                reference = "&lt;";
-                break;
-            case '>':
-                reference = "&gt;";
-                break;
-            case '"':
-                if (escape == Escape::attribute) reference = "&quot;";
-                break;
-            default:
-                break;
+    std::size_t pos = 0;
+    while (pos < value.size()) {
+        if (value.size() - pos >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, value.data() + pos, 8);
+            if (!has_byte(word, '&') && !has_byte(word, '<') && !has_byte(word, '>') &&
+                !(quotes && has_byte(word, '"'))) {
+                pos += 8;
+                continue;
+            }
         }
+        const std::string_view reference = table[static_cast<unsigned char>(value[pos])];
+        ++pos;
         if (reference.empty()) continue;
-        out.append(value, start, pos - start);
+        out.append(value, start, pos - 1 - start);
         out += reference;
-        start = pos + 1;
+        start = pos;
     }
     out.append(value, start);
 }
@@ -138,58 +165,75 @@ std::string_view text_or_empty(const std::optional<std::string>& text) {
     return text ? std::string_view(*text) : std::string_view();
 }
 
-// A message without an author gets an empty name and an empty avatar address.
-void append_card(std::string& out, const Message& message) {
-    const User* author = message.user.get();
-    out +=
-        "        <div class=\"card\">\n"
-        "            <div class=\"card-header\">\n"
-        "                <img src=\""sv;
-    append_escaped(out, author ? avatar_address(author->uin) : "", Escape::attribute);
-    out +=
-        "\" alt=\"avatar\" class=\"avatar\">\n"
-        "                <div class=\"user-info\">\n"
-        "                    <span class=\"nickname\">"sv;
-    append_escaped(out, author ? text_or_empty(author->username) : "", Escape::text);
-    out +=
-        "</span>\n"
-        "                    <span class=\"time\">"sv;
-    append_escaped(out, time_text(message.time), Escape::text);
-    out +=
-        "</span>\n"
-        "                </div>\n"
-        "            </div>\n"
-        "            <div class=\"card-content\">\n"
-        "                <p class=\"text\">"sv;
-    append_escaped(out, text_or_empty(message.content), Escape::text);
-    out += "</p>\n"sv;
-    if (has_usable_image(message)) {
-        out += "                <img src=\""sv;
-        append_escaped(out, *message.images, Escape::attribute);
-        out += "\" alt=\"post-image\" class=\"card-image\">\n"sv;
-    }
-    out += "            </div>\n"sv;
-    if (message.comment) {
+// Writes the cards one after another; the avatar address is read once for the whole list.
+class CardWriter {
+  public:
+    CardWriter() : avatar_(avatar_address_around()) {}
+
+    // A message without an author gets an empty name and an empty avatar address.
+    void append(std::string& out, const Message& message) {
+        const User* author = message.user.get();
         out +=
-            "            <div class=\"card-footer\">\n"
-            "                <span class=\"comments\">"sv;
-        append_escaped(out, text_or_empty(message.comment->content), Escape::text);
+            "        <div class=\"card\">\n"
+            "            <div class=\"card-header\">\n"
+            "                <img src=\""sv;
+        if (author) {
+            scratch_.clear();
+            avatar_.append(scratch_, author->uin);
+            append_escaped(out, scratch_, Escape::attribute);
+        }
+        out +=
+            "\" alt=\"avatar\" class=\"avatar\">\n"
+            "                <div class=\"user-info\">\n"
+            "                    <span class=\"nickname\">"sv;
+        if (author) append_escaped(out, text_or_empty(author->username), Escape::text);
         out +=
             "</span>\n"
-            "            </div>\n"sv;
-    } else {
-        out += "            <div class=\"card-footer\"></div>\n"sv;
+            "                    <span class=\"time\">"sv;
+        append_time_text(out, message.time);  // digits and separators only
+        out +=
+            "</span>\n"
+            "                </div>\n"
+            "            </div>\n"
+            "            <div class=\"card-content\">\n"
+            "                <p class=\"text\">"sv;
+        append_escaped(out, text_or_empty(message.content), Escape::text);
+        out += "</p>\n"sv;
+        if (has_usable_image(message)) {
+            out += "                <img src=\""sv;
+            append_escaped(out, *message.images, Escape::attribute);
+            out += "\" alt=\"post-image\" class=\"card-image\">\n"sv;
+        }
+        out += "            </div>\n"sv;
+        if (message.comment) {
+            out +=
+                "            <div class=\"card-footer\">\n"
+                "                <span class=\"comments\">"sv;
+            append_escaped(out, text_or_empty(message.comment->content), Escape::text);
+            out +=
+                "</span>\n"
+                "            </div>\n"
+                "        </div>\n"sv;
+        } else {
+            out +=
+                "            <div class=\"card-footer\"></div>\n"
+                "        </div>\n"sv;
+        }
     }
-    out += "        </div>\n"sv;
-}
+
+  private:
+    AddressAround avatar_;
+    std::string scratch_;
+};
 
 // The document, appended to `out`; `after_card` runs after each card.
-void build_html(const std::vector<MessagePtr>& messages, std::string& out,
-                const std::function<void()>& after_card) {
+template <class AfterCard>
+void build_html(const std::vector<MessagePtr>& messages, std::string& out, AfterCard&& after_card) {
     out += kPageStart;
+    CardWriter writer;
     for (const auto& message : messages) {
         if (!message) continue;
-        append_card(out, *message);
+        writer.append(out, *message);
         after_card();
     }
     out += kPageEnd;

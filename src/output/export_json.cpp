@@ -1,5 +1,7 @@
 // The JSON export: one array of flat objects in a pretty layout with an indent of four.
-#include <functional>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "model/utf8.h"
@@ -12,123 +14,172 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// A JSON string; ill-formed UTF-8 becomes U+FFFD so the document stays valid.
+// The bytes a JSON string carries as they are: printable ASCII except the quote and backslash.
+constexpr std::array<bool, 256> kPlainByte = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+    return plain;
+}();
+
+void append_escape(std::string& out, unsigned char c) {
+    switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+    }
+}
+
+// Whether none of eight bytes needs attention: each is printable ASCII, not a quote or backslash.
+bool all_plain(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    constexpr std::uint64_t highs = 0x8080808080808080;
+    const auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
+    const std::uint64_t below_space = (word - 0x20 * ones) & ~word & highs;
+    return ((word & highs) | below_space | has_zero(word ^ ('"' * ones)) |
+            has_zero(word ^ ('\\' * ones))) == 0;
+}
+
+// A JSON string; ill-formed UTF-8 becomes U+FFFD so the document stays valid. Bytes that go out
+// as they are, are copied a run at a time. Most text here is Chinese: a three-byte sequence led
+// by E1 to EC or EE to EF is well-formed whenever its two continuation bytes are.
 void append_string(std::string& out, std::string_view text) {
     out += '"';
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        const auto c = static_cast<unsigned char>(text[pos]);
-        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-            const std::size_t start = pos;
-            do {
-                ++pos;
-            } while (pos < text.size() && static_cast<unsigned char>(text[pos]) >= 0x20 &&
-                     static_cast<unsigned char>(text[pos]) < 0x80 && text[pos] != '"' &&
-                     text[pos] != '\\');
-            out.append(text, start, pos - start);
-            continue;
-        }
-        if (c >= 0x80) {
-            const CodePoint step = decode_utf8(text, pos);
-            if (step.valid) {
-                out.append(text, pos, step.length);
-            } else {
-                out += kReplacementCharacter;
+    const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = begin + text.size();
+    const auto* p = begin;
+    const auto* copied = begin;
+    const auto copy_run = [&] { out.append(reinterpret_cast<const char*>(copied), p - copied); };
+    while (p < end) {
+        if (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            if (all_plain(word)) {
+                p += 8;
+                continue;
             }
-            pos += step.length;
+        }
+        const unsigned c = *p;
+        if (c < 0x80) {
+            if (kPlainByte[c]) {
+                ++p;
+                continue;
+            }
+            copy_run();
+            append_escape(out, static_cast<unsigned char>(c));
+            ++p;
+        } else if (c >= 0xE1 && c <= 0xEF && c != 0xED && end - p >= 3 && (p[1] & 0xC0) == 0x80 &&
+                   (p[2] & 0xC0) == 0x80) {
+            p += 3;
             continue;
+        } else {
+            const CodePoint step = decode_utf8(text, static_cast<std::size_t>(p - begin));
+            if (step.valid) {
+                p += step.length;
+                continue;
+            }
+            copy_run();
+            out += kReplacementCharacter;
+            p += step.length;
         }
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                out += "\\u00";
-                out += kHex[c >> 4];
-                out += kHex[c & 0xF];
-        }
-        ++pos;
+        copied = p;
     }
+    copy_run();
     out += '"';
 }
 
-class ObjectWriter {
-  public:
-    explicit ObjectWriter(std::string& out) : out_(out) { out_ += "    {"; }
-    ObjectWriter(const ObjectWriter&) = delete;
-    ObjectWriter& operator=(const ObjectWriter&) = delete;
-
-    void end() { out_ += "\n    }"; }
-
-    void nullable(std::string_view name, const std::optional<std::string>& value) {
-        start(name);
-        if (value) {
-            append_string(out_, *value);
-        } else {
-            out_ += "null";
-        }
+void append_nullable(std::string& out, const std::optional<std::string>& value) {
+    if (value) {
+        append_string(out, *value);
+    } else {
+        out += "null";
     }
-    void member(std::string_view name, std::string_view value) {
-        start(name);
-        append_string(out_, value);
+}
+
+// Writes records one after another; the service addresses are read once for the whole list.
+class RecordWriter {
+  public:
+    RecordWriter() : avatar_(avatar_address_around()), profile_(profile_address_around()) {}
+
+    void append(std::string& out, const User& user) {
+        out += "    {\n        \"username\": ";
+        append_nullable(out, user.username);
+        out += ",\n        \"uin\": ";
+        append_string(out, user.uin);
+        out += ",\n        \"link\": ";
+        append_address(out, profile_, user.uin);
+        out += ",\n        \"avatar_url\": ";
+        append_address(out, avatar_, user.uin);
+        out += "\n    }";
+    }
+
+    // A message without an author gets empty texts for the author's name and avatar.
+    void append(std::string& out, const Message& message) {
+        const User* author = message.user.get();
+        out += "    {\n        \"username\": ";
+        if (author) {
+            append_nullable(out, author->username);
+        } else {
+            out += "\"\"";
+        }
+        out += ",\n        \"time\": \"";
+        append_time_text(out, message.time);  // digits and separators only
+        out += "\",\n        \"content\": ";
+        append_nullable(out, message.content);
+        out += ",\n        \"images\": ";
+        append_nullable(out, message.images);
+        out += ",\n        \"comment\": ";
+        if (message.comment) {
+            append_nullable(out, message.comment->content);
+        } else {
+            out += "null";
+        }
+        out += ",\n        \"avatar_url\": ";
+        if (author) {
+            append_address(out, avatar_, author->uin);
+        } else {
+            out += "\"\"";
+        }
+        out += "\n    }";
     }
 
   private:
-    void start(std::string_view name) {
-        if (!first_) out_ += ',';
-        first_ = false;
-        out_ += "\n        \"";
-        out_.append(name);
-        out_ += "\": ";
+    void append_address(std::string& out, const AddressAround& around, std::string_view uin) {
+        address_.clear();
+        around.append(address_, uin);
+        append_string(out, address_);
     }
 
-    std::string& out_;
-    bool first_ = true;
+    AddressAround avatar_;
+    AddressAround profile_;
+    std::string address_;
 };
 
-void append_record(std::string& out, const User& user) {
-    ObjectWriter object(out);
-    object.nullable("username", user.username);
-    object.member("uin", user.uin);
-    object.member("link", profile_address(user.uin));
-    object.member("avatar_url", avatar_address(user.uin));
-    object.end();
-}
-
-// A message without an author gets empty texts for the author's name and avatar.
-void append_record(std::string& out, const Message& message) {
-    const User* author = message.user.get();
-    ObjectWriter object(out);
-    object.nullable("username", author ? author->username : std::optional<std::string>(""));
-    object.member("time", time_text(message.time));
-    object.nullable("content", message.content);
-    object.nullable("images", message.images);
-    object.nullable("comment", message.comment ? message.comment->content : std::nullopt);
-    object.member("avatar_url", author ? avatar_address(author->uin) : "");
-    object.end();
-}
-
 // The document, appended to `out`; `after_record` runs after each record.
-void build_json(const ExportList& data, std::string& out,
-                const std::function<void()>& after_record) {
+template <class AfterRecord>
+void build_json(const ExportList& data, std::string& out, AfterRecord&& after_record) {
+    RecordWriter writer;
     std::visit(
         [&](const auto& records) {
             bool first = true;
@@ -136,7 +187,7 @@ void build_json(const ExportList& data, std::string& out,
                 if (!record) continue;
                 out += first ? "[\n" : ",\n";
                 first = false;
-                append_record(out, *record);
+                writer.append(out, *record);
                 after_record();
             }
             out += first ? "[]" : "\n]";

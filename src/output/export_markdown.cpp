@@ -1,5 +1,6 @@
 // The Markdown export: a title, then a block of lines per record; texts go in unescaped.
-#include <functional>
+#include <optional>
+#include <string>
 
 #include "output/export_run.h"
 #include "output/exports.h"
@@ -8,61 +9,80 @@
 namespace kelpmoor {
 namespace {
 
-// Each piece ends with its own LF, and one more LF joins it to the next.
-class Pieces {
-  public:
-    explicit Pieces(std::string& out) : out_(out) {}
-
-    template <class... Parts>
-    void add(const Parts&... parts) {
-        if (!first_) out_ += '\n';
-        first_ = false;
-        (out_.append(parts), ...);
-        out_ += '\n';
-    }
-
-  private:
-    std::string& out_;
-    bool first_ = true;
-};
-
 // A missing text reads "None", as a missing time does.
 std::string_view text_or_none(const std::optional<std::string>& text) {
     return text ? std::string_view(*text) : std::string_view("None");
 }
 
-void add_record(Pieces& pieces, const User& user) {
-    pieces.add("## 用户: ", text_or_none(user.username));
-    pieces.add("**QQ**: ", user.uin);
-    pieces.add("**头像 URL**: ![", user.uin, "](", avatar_address(user.uin), ")");
-    pieces.add();
-}
+// Writes a block of lines per record. Each line ends with its own LF and one more LF joins it to
+// the next; a record's block ends with an empty line. The avatar address is read once for the
+// whole list.
+class RecordWriter {
+  public:
+    RecordWriter() : avatar_(avatar_address_around()) {}
 
-// A message without an author gets empty texts for the author's name, QQ number and avatar.
-void add_record(Pieces& pieces, const Message& message) {
-    const User* author = message.user.get();
-    pieces.add("## 消息来自: ", author ? text_or_none(author->username) : "");
-    pieces.add("**时间**: ", message.time ? time_text_seconds(*message.time) : "None");
-    pieces.add("**内容**: ", text_or_none(message.content));
-    if (message.images && !message.images->empty()) {
-        pieces.add("**图片**: ![](", *message.images, ")");
+    void append(std::string& out, const User& user) const {
+        out += "\n## 用户: ";
+        out += text_or_none(user.username);
+        out += "\n\n**QQ**: ";
+        out += user.uin;
+        out += "\n\n**头像 URL**: ![";
+        out += user.uin;
+        out += "](";
+        avatar_.append(out, user.uin);
+        out += ")\n\n\n";
     }
-    if (message.comment) pieces.add("**评论**: ", text_or_none(message.comment->content));
-    pieces.add("**头像 URL**: ![", author ? std::string_view(author->uin) : "", "](",
-               author ? avatar_address(author->uin) : "", ")");
-    pieces.add();
-}
+
+    // A message without an author gets empty texts for the author's name, QQ number and avatar.
+    void append(std::string& out, const Message& message) const {
+        const User* author = message.user.get();
+        out += "\n## 消息来自: ";
+        if (author) out += text_or_none(author->username);
+        out += "\n\n**时间**: ";
+        if (message.time) {
+            append_time_text_seconds(out, *message.time);
+        } else {
+            out += "None";
+        }
+        out += "\n\n**内容**: ";
+        out += text_or_none(message.content);
+        if (message.images && !message.images->empty()) {
+            out += "\n\n**图片**: ![](";
+            out += *message.images;
+            out += ')';
+        }
+        if (message.comment) {
+            out += "\n\n**评论**: ";
+            out += text_or_none(message.comment->content);
+        }
+        out += "\n\n**头像 URL**: ![";
+        if (author) {
+            out += author->uin;
+            out += "](";
+            avatar_.append(out, author->uin);
+        } else {
+            out += "](";
+        }
+        out += ")\n\n\n";
+    }
+
+  private:
+    AddressAround avatar_;
+};
 
 // The document, appended to `out`; `after_record` runs after each record.
+template <class AfterRecord>
 void build_markdown(const ExportList& data, std::string_view title, std::string& out,
-                    const std::function<void()>& after_record) {
-    Pieces pieces(out);
-    pieces.add("# ", title);
+                    AfterRecord&& after_record) {
+    out += "# ";
+    out += title;
+    out += '\n';
+    const RecordWriter writer;
     std::visit(
         [&](const auto& records) {
             for (const auto& record : records) {
                 if (!record) continue;
-                add_record(pieces, *record);
+                writer.append(out, *record);
                 after_record();
             }
         },

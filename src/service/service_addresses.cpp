@@ -56,12 +56,24 @@ std::string service_host(Service service) {
     return base.substr(0, base.find('/'));
 }
 
+AddressAround avatar_address_around() {
+    return {service_base(Service::avatar) + "/g?b=qq&nk=", "&s=100"};
+}
+
+AddressAround profile_address_around() {
+    return {service_base(Service::qzone_user) + "/", "/"};
+}
+
 std::string avatar_address(std::string_view uin) {
-    return service_base(Service::avatar) + "/g?b=qq&nk=" + std::string(uin) + "&s=100";
+    std::string address;
+    avatar_address_around().append(address, uin);
+    return address;
 }
 
 std::string profile_address(std::string_view uin) {
-    return service_base(Service::qzone_user) + "/" + std::string(uin) + "/";
+    std::string address;
+    profile_address_around().append(address, uin);
+    return address;
 }
 
 std::string announcement_address() {

@@ -35,6 +35,18 @@ std::string service_host(Service service);
 std::string avatar_address(std::string_view uin);
 std::string profile_address(std::string_view uin);
 
+// The text around the QQ number in one of those addresses, read once for writers of many records.
+struct AddressAround {
+    std::string before;
+    std::string after;
+
+    void append(std::string& out, std::string_view uin) const {
+        out.append(before).append(uin).append(after);
+    }
+};
+AddressAround avatar_address_around();
+AddressAround profile_address_around();
+
 // The full address of the announcement document and of the maker's page.
 std::string announcement_address();
 std::string maker_address();

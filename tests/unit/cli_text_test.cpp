@@ -37,8 +37,10 @@ TEST(CliOptions, AcceptsTheDocumentedOptionsAndRefusesTheRest) {
         {{"--formats", "json,"}, false},
         {{"--out"}, false},
         {{"--out", ""}, false},
-        {{"--demo-items", "-1"}, false},
-        {{"--demo-items", "12abc"}, false},
+        {{"--demo", "--demo-items", "-1"}, false},
+        {{"--demo", "--demo-items", "12abc"}, false},
+        {{"--demo-items", "50"}, false},  // it shapes the demo alone
+        {{"--demo-items=50", "--demo"}, true},
         {{"--poll-interval-ms", "0"}, false},
         {{"--quiet=yes"}, false},
     };
@@ -57,9 +59,9 @@ TEST(CliOptions, ReadsValuesAndKeepsTheDefaults) {
     EXPECT_EQ(defaults->demo_items, 300u);
     EXPECT_FALSE(defaults->out_dir);
 
-    const auto chosen =
-        parse_cli_options({"--formats", "html,json,html", "--out=a b", "--demo-items", "0"})
-            .options;
+    const auto chosen = parse_cli_options({"--formats", "html,json,html", "--out=a b", "--demo",
+                                           "--demo-items", "0"})
+                            .options;
     ASSERT_TRUE(chosen);
     EXPECT_EQ(chosen->formats, (std::vector{ExportFormat::html, ExportFormat::json}));
     EXPECT_EQ(chosen->out_dir, "a b");
