@@ -9,9 +9,9 @@
 namespace {
 
 void process_old_html_page(benchmark::State& state) {
-    kelpmoor::fixtures::FeedOptions options;
+    kelpmoor::sim::FeedOptions options;
     options.total_items = 100;
-    const std::string page = kelpmoor::fixtures::generate_feed_page(options, 0, 100);
+    const std::string page = kelpmoor::sim::generate_feed_page(options, 0, 100);
     for (auto _ : state) {
         benchmark::DoNotOptimize(kelpmoor::process_old_html(page));
     }

@@ -75,7 +75,7 @@ BENCHMARK(BM_WholeHarvest)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTi
 
 // Heap bytes held per parsed message (with its author and comment) at 100,000 messages.
 void BM_MemoryPerMessage(benchmark::State& state) {
-    fixtures::FeedOptions feed;
+    sim::FeedOptions feed;
     feed.total_items = 100000;
     const DateTime now{2026, 12, 17, 12, 0, 0, 0};
     for (auto _ : state) {
@@ -83,8 +83,7 @@ void BM_MemoryPerMessage(benchmark::State& state) {
         const auto generation = store.generation();
         const std::size_t before = mallinfo2().uordblks;
         for (std::size_t offset = 0; offset < feed.total_items; offset += 100) {
-            const std::string html =
-                process_old_html(fixtures::generate_feed_page(feed, offset, 100));
+            const std::string html = process_old_html(sim::generate_feed_page(feed, offset, 100));
             parse_feed_items(
                 html,
                 [&](const MessagePtr& m, const UserPtr& u) {

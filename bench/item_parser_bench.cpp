@@ -15,10 +15,10 @@ using namespace kelpmoor;
 const DateTime kNow{2024, 6, 15, 12, 0};
 
 std::string hundred_item_page() {
-    fixtures::FeedOptions options;
+    sim::FeedOptions options;
     options.total_items = 100;
     options.now = kNow;
-    return fixtures::generate_feed_page(options, 0, 100);
+    return sim::generate_feed_page(options, 0, 100);
 }
 
 std::size_t parse_into_records(std::string_view html, std::vector<MessagePtr>& messages,

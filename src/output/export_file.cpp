@@ -99,6 +99,21 @@ void StagedFile::commit() {
     unlist_temporary_file(path_);
 }
 
+void write_file_atomically(const std::string& target, std::string_view bytes) {
+    StagedFile staged(target);
+    errno = 0;
+    std::FILE* file = open_file(staged.path(), "wb");
+    if (!file) throw_file_error("write", target, errno);
+    errno = 0;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const int write_error = errno;
+    const bool closed = std::fclose(file) == 0;
+    const int close_error = errno;
+    if (!written) throw_file_error("write", target, write_error);
+    if (!closed) throw_file_error("write", target, close_error);
+    staged.commit();
+}
+
 ExportWriter::ExportWriter(std::string target) : staged_(std::move(target)) {
     errno = 0;
     file_ = open_file(staged_.path(), "wb");

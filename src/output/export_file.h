@@ -67,6 +67,10 @@ class ExportWriter {
     std::string converted_;
 };
 
+// Writes `bytes` to `target` through a staged file: the target is replaced whole or not at all.
+// Failures throw std::runtime_error with a text that names the target.
+void write_file_atomically(const std::string& target, std::string_view bytes);
+
 // "cannot {action} '{path}': {system message of error}", thrown as std::runtime_error.
 [[noreturn]] void throw_file_error(std::string_view action, const std::string& path, int error);
 

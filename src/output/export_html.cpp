@@ -165,10 +165,12 @@ std::string_view text_or_empty(const std::optional<std::string>& text) {
     return text ? std::string_view(*text) : std::string_view();
 }
 
-// Writes the cards one after another; the avatar address is read once for the whole list.
+// Writes the cards one after another; the avatar address is read once for the whole list. With
+// `addresses`, every picture is shown from the address it maps to.
 class CardWriter {
   public:
-    CardWriter() : avatar_(avatar_address_around()) {}
+    explicit CardWriter(const PictureAddressMap* addresses)
+        : avatar_(avatar_address_around()), addresses_(addresses) {}
 
     // A message without an author gets an empty name and an empty avatar address.
     void append(std::string& out, const Message& message) {
@@ -180,7 +182,7 @@ class CardWriter {
         if (author) {
             scratch_.clear();
             avatar_.append(scratch_, author->uin);
-            append_escaped(out, scratch_, Escape::attribute);
+            append_picture_address(out, scratch_);
         }
         out +=
             "\" alt=\"avatar\" class=\"avatar\">\n"
@@ -201,7 +203,7 @@ class CardWriter {
         out += "</p>\n"sv;
         if (has_usable_image(message)) {
             out += "                <img src=\""sv;
-            append_escaped(out, *message.images, Escape::attribute);
+            append_picture_address(out, *message.images);
             out += "\" alt=\"post-image\" class=\"card-image\">\n"sv;
         }
         out += "            </div>\n"sv;
@@ -222,21 +224,50 @@ class CardWriter {
     }
 
   private:
+    void append_picture_address(std::string& out, const std::string& address) const {
+        if (addresses_) {
+            append_escaped(out, (*addresses_)(address), Escape::attribute);
+        } else {
+            append_escaped(out, address, Escape::attribute);
+        }
+    }
+
     AddressAround avatar_;
+    const PictureAddressMap* addresses_;
     std::string scratch_;
 };
 
 // The document, appended to `out`; `after_card` runs after each card.
 template <class AfterCard>
-void build_html(const std::vector<MessagePtr>& messages, std::string& out, AfterCard&& after_card) {
+void build_html(const std::vector<MessagePtr>& messages, std::string& out, AfterCard&& after_card,
+                const PictureAddressMap* addresses = nullptr) {
     out += kPageStart;
-    CardWriter writer;
+    CardWriter writer(addresses);
     for (const auto& message : messages) {
         if (!message) continue;
         writer.append(out, *message);
         after_card();
     }
     out += kPageEnd;
+}
+
+std::optional<std::string> write_html(const ExportList& data, std::string_view title,
+                                      std::string_view uin, std::string_view save_path,
+                                      const PictureAddressMap* addresses,
+                                      std::string_view extension) {
+    const auto* messages = std::get_if<std::vector<MessagePtr>>(&data);
+    if (!messages) {
+        log("导出失败 只有消息列表可以导出为HTML", "ERROR");
+        return std::nullopt;
+    }
+    return run_export(save_path, uin, title, extension, FailureReport::prefixed,
+                      [messages, addresses](const std::string& path) {
+                          ExportWriter writer(path);
+                          build_html(
+                              *messages, writer.buffer(), [&writer] { writer.drain_if_full(); },
+                              addresses);
+                          writer.finish();
+                      });
 }
 
 }  // namespace
@@ -250,18 +281,14 @@ std::string html_text(const std::vector<MessagePtr>& messages) {
 
 std::optional<std::string> export_html(const ExportList& data, std::string_view title,
                                        std::string_view uin, std::string_view save_path) {
-    const auto* messages = std::get_if<std::vector<MessagePtr>>(&data);
-    if (!messages) {
-        log("导出失败 只有消息列表可以导出为HTML", "ERROR");
-        return std::nullopt;
-    }
-    return run_export(save_path, uin, title, "html", FailureReport::prefixed,
-                      [messages](const std::string& path) {
-                          ExportWriter writer(path);
-                          build_html(*messages, writer.buffer(),
-                                     [&writer] { writer.drain_if_full(); });
-                          writer.finish();
-                      });
+    return write_html(data, title, uin, save_path, nullptr, "html");
+}
+
+std::optional<std::string> export_html_mapped(const ExportList& data, std::string_view title,
+                                              std::string_view uin, std::string_view save_path,
+                                              const PictureAddressMap& addresses,
+                                              std::string_view extension) {
+    return write_html(data, title, uin, save_path, &addresses, extension);
 }
 
 }  // namespace kelpmoor

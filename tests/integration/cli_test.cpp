@@ -23,11 +23,12 @@
 #include <thread>
 #include <vector>
 
-#include "../unit/loopback_server.h"
+#include "loopback_server.h"
 #include "program_run.h"
 #include "qzone_sim.h"
 #include "service/uin.h"
 #include "time_scale.h"
+#include "wait.h"
 
 extern char** environ;
 
@@ -285,11 +286,8 @@ TEST_F(CliTest, OutputFailuresExitWithFive) {
 
 // Waits until the program's standard error holds `text` (at once for an empty text).
 void wait_for_text(const fs::path& err, const std::string& text) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (read_file(err).find(text) == std::string::npos &&
-           std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    fixtures::wait_until([&] { return read_file(err).find(text) != std::string::npos; },
+                         std::chrono::seconds(60), std::chrono::milliseconds(5));
 }
 
 // Every temporary file left in the tree: the QR picture's and the exports' staged files.
@@ -363,10 +361,10 @@ class EndlessQrService {
     explicit EndlessQrService(bool drips) {
         server_.server().Get(
             "/ptqrshow", [this, drips](const httplib::Request&, httplib::Response& response) {
-                asked_.store(true);
                 response.set_chunked_content_provider(
                     "image/png", [this, drips](std::size_t, httplib::DataSink& sink) {
                         std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                        rounds_.fetch_add(1);
                         return !stopping_.load() && (!drips || sink.write("\x89", 1));
                     });
             });
@@ -377,11 +375,12 @@ class EndlessQrService {
         server_.stop();
     }
     std::string root() const { return server_.root(); }
-    bool asked() const { return asked_.load(); }
+    // How many 200 ms rounds the answer has been under way.
+    int rounds() const { return rounds_.load(); }
 
   private:
-    test_support::LoopbackServer server_;
-    std::atomic<bool> asked_{false};
+    fixtures::LoopbackServer server_;
+    std::atomic<int> rounds_{0};
     std::atomic<bool> stopping_{false};
 };
 
@@ -472,8 +471,7 @@ TEST_F(CliTest, CtrlCEndsEveryPhaseWithinASecondAndLeavesNoTemporaryFile) {
         std::chrono::steady_clock::time_point sent;
         const CliRun run =
             this->run(service.root(), {"--out", "out"}, [&](pid_t pid, const fs::path&) {
-                while (!service.asked()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                fixtures::wait_until([&] { return service.rounds() >= 2; });
                 sent = std::chrono::steady_clock::now();
                 kill(pid, SIGINT);
             });
@@ -564,16 +562,13 @@ TEST_F(CliTest, DemoSimulatorEndsWhenTheFrontEndIsKilled) {
                 });
     EXPECT_EQ(run.exit_code, -SIGKILL);
     ASSERT_GT(simulator, 0);
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int status = 0;
-    pid_t ended = 0;
-    while ((ended = waitpid(simulator, &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    const bool ended = fixtures::wait_for_exit(simulator, std::chrono::seconds(10)).has_value();
     prctl(PR_SET_CHILD_SUBREAPER, 0);
-    if (ended == 0) kill(simulator, SIGKILL);
-    EXPECT_EQ(ended, simulator) << "the simulator outlived the front end";
+    if (!ended) {
+        kill(simulator, SIGKILL);
+        waitpid(simulator, nullptr, 0);
+    }
+    EXPECT_TRUE(ended) << "the simulator outlived the front end";
 }
 
 }  // namespace

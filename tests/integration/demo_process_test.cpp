@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <optional>
 #include <regex>
-#include <thread>
 
+#include "program_run.h"
 #include "service/http_client.h"
 #include "service/service_addresses.h"
 
@@ -86,17 +88,14 @@ TEST(DemoServicesTest, SimulatorForAParentStopsWhenItsInputCloses) {
     EXPECT_TRUE(std::regex_match(line, std::regex("http://127\\.0\\.0\\.1:\\d+\n"))) << line;
 
     close(input[1]);
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int status = 0;
-    pid_t ended = 0;
-    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::optional<int> status = fixtures::wait_for_exit(pid, std::chrono::seconds(10));
+    if (!status) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
     }
-    if (ended == 0) kill(pid, SIGKILL);
     fclose(from_child);
-    ASSERT_EQ(ended, pid) << "the simulator outlived its input";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_TRUE(status) << "the simulator outlived its input";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
 }
 
 }  // namespace

@@ -48,14 +48,14 @@ ProgramRun run_program(const std::vector<std::string>& arguments, const fs::path
 
 // How many entries the lists get from these feed items: one per distinct text, as cleaning keeps.
 std::size_t list_entries_for(const std::set<std::size_t>& items, const sim::SimOptions& options) {
-    fixtures::FeedOptions feed;
+    sim::FeedOptions feed;
     feed.total_items = options.feed_items;
     feed.seed = options.seed;
     feed.login_uin = options.login_uin;
     feed.login_name = options.nickname;
     std::set<std::string> texts;
     for (const std::size_t index : items) {
-        parse_feed_items(fixtures::generate_item_markup(feed, index),
+        parse_feed_items(sim::generate_item_markup(feed, index),
                          [&](const MessagePtr& message, const UserPtr&) {
                              if (message->content && !message->content->empty()) {
                                  texts.insert(*message->content);

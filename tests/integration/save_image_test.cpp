@@ -13,9 +13,11 @@
 #include <thread>
 #include <utility>
 
+#include "log_capture.h"
 #include "model/log.h"
 #include "qzone_sim.h"
 #include "service/http_client.h"
+#include "wait.h"
 
 namespace kelpmoor {
 namespace {
@@ -30,36 +32,22 @@ class SaveImage : public testing::Test {
                 testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        previous_sink_ = set_log_sink([this](const LogRecord& r) {
-            std::lock_guard lock(mutex_);
-            records_.push_back(r);
-        });
     }
-    void TearDown() override {
-        set_log_sink(previous_sink_);
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { fs::remove_all(dir_); }
 
     sim::Simulator& start(sim::SimOptions options = {}) {
         sim_ = std::make_unique<sim::Simulator>(options);
         sim_->start();
         return *sim_;
     }
-    std::vector<LogRecord> records() {
-        std::lock_guard lock(mutex_);
-        return records_;
-    }
+    std::vector<LogRecord> records() const { return log_.records(); }
     std::size_t files() const {
         return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), {}));
     }
 
     fs::path dir_;
     std::unique_ptr<sim::Simulator> sim_;
-
-  private:
-    std::mutex mutex_;
-    std::vector<LogRecord> records_;
-    LogSink previous_sink_;
+    fixtures::LogCapture log_;
 };
 
 TEST(SanitizedFileName, ReplacesTheNineCharacters) {
@@ -154,8 +142,9 @@ TEST_F(SaveImage, ACancelEndsAStalledSaveQuietly) {
     options.pictures_stall = true;
     sim::Simulator& sim = start(options);
     CancelToken cancel;
-    std::thread closing([cancel] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::thread closing([cancel, &sim] {
+        // Once the picture's answer has begun to stall.
+        fixtures::wait_until([&] { return sim.request_count("/pic/abc/m/0") == 1; });
         cancel.cancel();
     });
     const auto started = std::chrono::steady_clock::now();

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "log_capture.h"
 #include "model/content_store.h"
 #include "model/log.h"
 #include "model/summary.h"
@@ -47,17 +48,7 @@ UserPtr user(std::string uin, std::optional<std::string> name) {
     return std::make_shared<User>(std::move(uin), std::move(name));
 }
 
-// Captures the status line for one test.
-class LogCapture {
-  public:
-    LogCapture() : previous_(set_log_sink([this](const LogRecord& r) { records.push_back(r); })) {}
-    ~LogCapture() { set_log_sink(previous_); }
-
-    std::vector<LogRecord> records;
-
-  private:
-    LogSink previous_;
-};
+using fixtures::LogCapture;
 
 TEST(RemoveEvery, NonOverlappingLeftToRightWithoutRescan) {
     struct Case {
@@ -347,10 +338,10 @@ TEST(CleaningStore, FailureIsLoggedAndFinishedStepsAreWrittenBack) {
     const std::string trace = testing::internal::GetCapturedStdout();
 
     expect_steps_one_to_four_done(store.snapshot());
-    ASSERT_EQ(capture.records.size(), 1u);
-    EXPECT_EQ(capture.records[0].level, "ERROR");
-    EXPECT_EQ(capture.records[0].message.rfind("清理内容时发生错误: ", 0), 0u);
-    EXPECT_GT(capture.records[0].message.size(), std::string("清理内容时发生错误: ").size());
+    ASSERT_EQ(capture.records().size(), 1u);
+    EXPECT_EQ(capture.records()[0].level, "ERROR");
+    EXPECT_EQ(capture.records()[0].message.rfind("清理内容时发生错误: ", 0), 0u);
+    EXPECT_GT(capture.records()[0].message.size(), std::string("清理内容时发生错误: ").size());
     EXPECT_FALSE(trace.empty());
 }
 
@@ -359,7 +350,7 @@ TEST(CleaningStore, EmptyHarvestWithoutLoginUserIsNoFailure) {
     LogCapture capture;
     clean_content(store);
     const auto data = store.snapshot();
-    EXPECT_TRUE(capture.records.empty());
+    EXPECT_TRUE(capture.records().empty());
     EXPECT_TRUE(data.most_interactive_user.empty() && data.friends.empty() &&
                 data.all_messages.empty() && data.leaves.empty() && data.forward.empty() &&
                 data.user_says.empty() && data.other.empty());
@@ -384,7 +375,7 @@ TEST(CleaningStore, CompleteRunPutsEveryItemInExactlyOneCategory) {
     clean_content(store);
 
     const auto data = store.snapshot();
-    EXPECT_TRUE(capture.records.empty());
+    EXPECT_TRUE(capture.records().empty());
     ASSERT_EQ(data.all_messages.size(), 5u);
     EXPECT_EQ(data.user_says.size() + data.leaves.size() + data.forward.size() + data.other.size(),
               5u);

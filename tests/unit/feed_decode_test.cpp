@@ -80,14 +80,14 @@ TEST(ProcessOldHtml, EveryWhiteSpaceCharacterBecomesOneSpace) {
 }
 
 TEST(ProcessOldHtml, GeneratedPageGivesBackTheMarkupOfEveryItem) {
-    fixtures::FeedOptions options;
+    sim::FeedOptions options;
     options.total_items = 5;
     std::string markup;
     for (std::size_t i = 0; i < options.total_items; ++i) {
-        markup += fixtures::generate_item_markup(options, i);
+        markup += sim::generate_item_markup(options, i);
     }
     ASSERT_EQ(markup.find('\\'), std::string::npos);
-    const std::string html = process_old_html(fixtures::wrap_feed_page(markup));
+    const std::string html = process_old_html(sim::wrap_feed_page(markup));
     EXPECT_TRUE(html.starts_with(replace_multiple_spaces(markup))) << html;
     std::size_t items = 0;
     for (auto at = html.find("f-single f-s-s"); at != std::string::npos;

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace kelpmoor::fixtures {
+namespace kelpmoor::sim {
 namespace {
 
 std::size_t occurrences(std::string_view text, std::string_view what) {
@@ -102,4 +102,4 @@ TEST(FeedGenerator, FeedMixesTheKindsOfItems) {
 }
 
 }  // namespace
-}  // namespace kelpmoor::fixtures
+}  // namespace kelpmoor::sim

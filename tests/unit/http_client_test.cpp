@@ -11,12 +11,14 @@
 
 #include "loopback_server.h"
 #include "service/browser_headers.h"
+#include "time_scale.h"
+#include "wait.h"
 
 namespace kelpmoor {
 namespace {
 
 using namespace std::chrono_literals;
-using test_support::LoopbackServer;
+using fixtures::LoopbackServer;
 
 HttpRequest at(std::string url) {
     HttpRequest request;
@@ -236,7 +238,7 @@ TEST_F(HttpClientTest, DeadlineBoundsTheWholeTransferOfADrippingAnswer) {
     }
     const auto elapsed = std::chrono::steady_clock::now() - begin;
     EXPECT_GE(elapsed, 400ms);
-    EXPECT_LT(elapsed, 1s);
+    EXPECT_LT(elapsed, fixtures::scaled(1s));
 }
 
 TEST_F(HttpClientTest, CookiesThatCouldEndTheHeaderLineAreNotSent) {
@@ -258,14 +260,16 @@ TEST_F(HttpClientTest, CookiesThatCouldEndTheHeaderLineAreNotSent) {
     EXPECT_EQ(received().count("Cookie"), 0u);
 }
 
-// Cancels `request` from another thread after `delay` and returns how long the request took.
-std::chrono::steady_clock::duration cancelled_after(HttpRequest request,
-                                                    std::chrono::milliseconds delay) {
-    std::thread canceller([cancel = request.cancel, delay] {
-        std::this_thread::sleep_for(delay);
+// Cancels `request` from another thread once `begun` holds and returns how long the request
+// took from the cancel to its end.
+template <class Condition>
+std::chrono::steady_clock::duration cancelled_when(HttpRequest request, Condition begun) {
+    std::chrono::steady_clock::time_point cancelled;
+    std::thread canceller([cancel = request.cancel, begun, &cancelled] {
+        EXPECT_TRUE(fixtures::wait_until(begun)) << "the request never began";
+        cancelled = std::chrono::steady_clock::now();
         cancel.cancel();
     });
-    const auto begin = std::chrono::steady_clock::now();
     try {
         http_get(request);
         ADD_FAILURE() << "the request was answered";
@@ -274,36 +278,37 @@ std::chrono::steady_clock::duration cancelled_after(HttpRequest request,
     } catch (const HttpError& error) {
         ADD_FAILURE() << "not a cancel: " << error.what();
     }
-    const auto elapsed = std::chrono::steady_clock::now() - begin;
+    const auto ended = std::chrono::steady_clock::now();
     canceller.join();
-    return elapsed - delay;
+    return ended - cancelled;
 }
 
 TEST(HttpClientCancelTest, CancelEndsARequestThatNeverGetsAnAnswer) {
-    test_support::SilentListener silent;
-    HttpRequest request = at(silent.root() + "/feeds");
-    const auto after_cancel = cancelled_after(request, 300ms);
+    fixtures::SilentListener silent;
+    const auto after_cancel =
+        cancelled_when(at(silent.root() + "/feeds"), [&] { return silent.client_waiting(); });
     std::cout << "cancel to return: "
               << std::chrono::duration_cast<std::chrono::milliseconds>(after_cancel).count()
               << " ms\n";
-    EXPECT_LT(after_cancel, 1s);
+    EXPECT_LT(after_cancel, fixtures::scaled(1s));
 }
 
 TEST(HttpClientCancelTest, CancelEndsARequestThatIsStillConnecting) {
-    test_support::FullListener full;
-    const auto after_cancel = cancelled_after(at(full.root() + "/feeds"), 300ms);
-    EXPECT_LT(after_cancel, 1s);
+    fixtures::FullListener full;
+    const auto after_cancel =
+        cancelled_when(at(full.root() + "/feeds"), [&] { return full.client_connecting(); });
+    EXPECT_LT(after_cancel, fixtures::scaled(1s));
 }
 
 TEST(HttpClientCancelTest, CancelledTokenSendsNothing) {
-    test_support::SilentListener silent;
+    fixtures::SilentListener silent;
     HttpRequest request = at(silent.root() + "/feeds");
     request.cancel.cancel();
     EXPECT_THROW(http_get(request), HttpCancelled);
 }
 
 TEST(HttpClientFailureTest, SilentServerEndsInAReadTimeout) {
-    test_support::SilentListener silent;
+    fixtures::SilentListener silent;
     HttpRequest request = at(silent.root() + "/feeds?g_tk=12345");
     request.read_timeout = 300ms;
     const auto begin = std::chrono::steady_clock::now();
@@ -322,7 +327,7 @@ TEST(HttpClientFailureTest, SilentServerEndsInAReadTimeout) {
 }
 
 TEST(HttpClientFailureTest, RefusedConnectionNamesTheHostButNotTheQueryOrCookies) {
-    const std::string root = "http://127.0.0.1:" + std::to_string(test_support::closed_port());
+    const std::string root = "http://127.0.0.1:" + std::to_string(fixtures::closed_port());
     HttpRequest request = at(root + "/check_sig?ptsigx=secret-signature&uin=o0012345");
     request.cookies = {{"qrsig", "secret-cookie"}};
     try {

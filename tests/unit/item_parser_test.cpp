@@ -355,7 +355,7 @@ TEST(ItemParser, CountsTheDisplayTimesNoFormReads) {
 
 // Generated pages, decoded as the harvest decodes them, give what their items' plain markup gives.
 TEST(ItemParser, GeneratedPagesRoundTrip) {
-    fixtures::FeedOptions options;
+    sim::FeedOptions options;
     options.total_items = 250;
     options.seed = 11;
     options.now = kNow;
@@ -363,10 +363,10 @@ TEST(ItemParser, GeneratedPagesRoundTrip) {
     DateTime previous = kNow;  // every display time is readable and the feed runs newest first
     for (const std::size_t offset : {0, 100, 200}) {
         const auto items =
-            parse(process_old_html(fixtures::generate_feed_page(options, offset, 100)), kNow);
+            parse(process_old_html(sim::generate_feed_page(options, offset, 100)), kNow);
         ASSERT_EQ(items.size(), std::min<std::size_t>(100, options.total_items - offset));
         for (std::size_t i = 0; i < items.size(); ++i) {
-            const auto alone = parse(fixtures::generate_item_markup(options, offset + i), kNow);
+            const auto alone = parse(sim::generate_item_markup(options, offset + i), kNow);
             ASSERT_EQ(alone.size(), 1u);
             EXPECT_EQ(describe(items[i]), describe(alone[0])) << "item " << offset + i;
 
@@ -404,7 +404,7 @@ TEST(ItemParser, GeneratedPagesRoundTrip) {
     EXPECT_GT(comments, 40u);
     EXPECT_GT(anonymous, 0u);
 
-    const std::string past_end = process_old_html(fixtures::generate_feed_page(options, 250, 100));
+    const std::string past_end = process_old_html(sim::generate_feed_page(options, 250, 100));
     EXPECT_EQ(past_end.find("li"), std::string::npos);
     EXPECT_TRUE(parse(past_end).empty());
 }
@@ -430,17 +430,17 @@ constexpr std::string_view kExtraShapes =
 // A generated page with every shape, read as the harvest reads it. A change of reading shows as
 // a diff against the stored reading; KELPMOOR_UPDATE_GOLDEN=1 writes the new reading instead.
 TEST(ItemParser, GoldenPage) {
-    fixtures::FeedOptions options;
+    sim::FeedOptions options;
     options.total_items = 100;
     options.seed = 5;
     options.now = kNow;
     std::string markup;
     for (std::size_t i = 0; i < options.total_items; ++i) {
-        markup += fixtures::generate_item_markup(options, i);
+        markup += sim::generate_item_markup(options, i);
     }
     markup += kExtraShapes;
     std::string reading;
-    for (const auto& parsed : parse(process_old_html(fixtures::wrap_feed_page(markup)))) {
+    for (const auto& parsed : parse(process_old_html(sim::wrap_feed_page(markup)))) {
         reading += describe(parsed) + "\n";
     }
     const std::string path = KELPMOOR_SOURCE_DIR "/tests/unit/golden/item_parser_page.txt";

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "log_capture.h"
 #include "loopback_server.h"
 #include "model/content_store.h"
 #include "model/log.h"
@@ -24,7 +25,8 @@
 namespace kelpmoor {
 namespace {
 
-using test_support::LoopbackServer;
+using fixtures::LogCapture;
+using fixtures::LoopbackServer;
 
 // ---- Pure pieces of the protocol ----
 
@@ -179,37 +181,6 @@ TEST(TextDecodeTest, InvalidBytesBecomeReplacementCharacters) {
 
 // ---- Requests against an in-test stand-in for the login and feed services ----
 
-struct LogCapture {
-    LogCapture() {
-        previous = set_log_sink([this](const LogRecord& record) {
-            std::lock_guard lock(mutex);
-            records.push_back(record);
-        });
-    }
-    ~LogCapture() { set_log_sink(previous); }
-
-    std::vector<LogRecord> all() {
-        std::lock_guard lock(mutex);
-        return records;
-    }
-    bool has(const std::string& level, const std::string& message) {
-        for (const auto& record : all()) {
-            if (record.level == level && record.message == message) return true;
-        }
-        return false;
-    }
-    bool has_prefix(const std::string& level, const std::string& prefix) {
-        for (const auto& record : all()) {
-            if (record.level == level && record.message.rfind(prefix, 0) == 0) return true;
-        }
-        return false;
-    }
-
-    LogSink previous;
-    std::mutex mutex;
-    std::vector<LogRecord> records;
-};
-
 // What the stand-in answers; tests change it before they poll.
 struct Script {
     int qr_status = 200;
@@ -298,7 +269,7 @@ class ProtocolTest : public ::testing::Test {
     }
 
     void expect_no_secret_in_log() {
-        for (const auto& record : log_.all()) {
+        for (const auto& record : log_.records()) {
             for (const char* secret : {"QRSIG", "SIGX", "SUPER", "PSKEY", "SKEY", "check_sig"}) {
                 EXPECT_EQ(record.text.find(secret), std::string::npos) << record.text;
             }
@@ -337,7 +308,7 @@ TEST_F(ProtocolTest, CancelledRequestsEndQuietlyWithoutSendingAnything) {
     EXPECT_EQ(poll.status_text, std::nullopt);
     EXPECT_EQ(session_.qrsig(), "earlier");
     EXPECT_TRUE(seen("/").empty());
-    EXPECT_TRUE(log_.all().empty());
+    EXPECT_TRUE(log_.records().empty());
 }
 
 TEST_F(ProtocolTest, QrFetchWithErrorStatusKeepsTheEarlierSignature) {
@@ -413,7 +384,7 @@ TEST_F(ProtocolTest, PhrasesOtherThanSuccessOnlyChangeTheStatus) {
         EXPECT_FALSE(result.logged_in);
     }
     EXPECT_TRUE(seen("/check_sig").empty());
-    EXPECT_TRUE(log_.all().empty());
+    EXPECT_TRUE(log_.records().empty());
 }
 
 TEST_F(ProtocolTest, EmptySignatureStillCompletes) {
@@ -452,7 +423,7 @@ TEST_F(ProtocolTest, SuccessWithoutUinOrSignatureStopsBeforeTheCompletion) {
     }
     EXPECT_TRUE(seen("/check_sig").empty());
     EXPECT_EQ(store_.qzone_link(), "");
-    auto records = log_.all();
+    auto records = log_.records();
     ASSERT_EQ(records.size(), std::size(cases));
 
     // Later polls of the same code see the same answer and report nothing more.
@@ -464,7 +435,7 @@ TEST_F(ProtocolTest, SuccessWithoutUinOrSignatureStopsBeforeTheCompletion) {
     });
     fixtures::StoreLogin login(session, store_, [] { FAIL(); });
     for (int poll = 0; poll < 3; ++poll) login.poll();
-    records = log_.all();
+    records = log_.records();
     ASSERT_EQ(records.size(), std::size(cases) + 1);
     for (const auto& record : records) {
         EXPECT_EQ(record.level, "ERROR");
@@ -490,7 +461,7 @@ TEST_F(ProtocolTest, CompletionFailuresKeepTheLinkAndReportTheLoginProcess) {
         ContentStore store;
         session.set_qrsig("QRSIG-secret");
         script([&](Script& s) { s.completion_cookies = c.completion_cookies; });
-        const auto before = log_.all().size();
+        const auto before = log_.records().size();
         const PollOutcome result = fixtures::StoreLogin(session, store, [&] {
                                        if (c.post_login_throws)
                                            throw std::runtime_error("昵称查询失败");
@@ -499,7 +470,7 @@ TEST_F(ProtocolTest, CompletionFailuresKeepTheLinkAndReportTheLoginProcess) {
         EXPECT_EQ(result.logged_in, c.logged_in) << c.name;
         EXPECT_EQ(store.qzone_link(), completion_address("o0012345", "SIGX-secret")) << c.name;
         EXPECT_EQ(session.user_cookies(), c.completion_cookies) << c.name;
-        const auto records = log_.all();
+        const auto records = log_.records();
         ASSERT_GT(records.size(), before);
         EXPECT_EQ(records.back().level, "ERROR") << c.name;
         EXPECT_EQ(records.back().message.rfind("登录过程问题：", 0), 0u) << records.back().message;
@@ -516,17 +487,17 @@ TEST_F(ProtocolTest, PollWithoutSignatureEndsInOrder) {
 
 TEST(PollFailureTest, UnreachableServiceReportsThePollProblem) {
     LogCapture log;
-    set_service_root("http://127.0.0.1:" + std::to_string(test_support::closed_port()));
+    set_service_root("http://127.0.0.1:" + std::to_string(fixtures::closed_port()));
     SessionStore session;
     ContentStore store;
     session.set_qrsig("QRSIG-secret");
     const PollOutcome result = fixtures::StoreLogin(session, store, [] { FAIL(); }).poll();
     set_service_root("");
     EXPECT_EQ(result.status_text, std::nullopt);
-    ASSERT_EQ(log.all().size(), 1u);
-    EXPECT_EQ(log.all()[0].message.rfind("二维码状态问题：连接失败 (127.0.0.1:", 0), 0u)
-        << log.all()[0].message;
-    EXPECT_EQ(log.all()[0].text.find("QRSIG"), std::string::npos);
+    ASSERT_EQ(log.records().size(), 1u);
+    EXPECT_EQ(log.records()[0].message.rfind("二维码状态问题：连接失败 (127.0.0.1:", 0), 0u)
+        << log.records()[0].message;
+    EXPECT_EQ(log.records()[0].text.find("QRSIG"), std::string::npos);
 }
 
 // ---- Feed page request and count probe ----
@@ -605,7 +576,7 @@ TEST_F(FeedTest, CountProbeFindsTheLastOffsetWithItems) {
 TEST_F(FeedTest, EmptyFeedLogsEachBodyAndEachEstimate) {
     EXPECT_EQ(get_message_count(session_), -1);
     int bodies = 0;
-    for (const auto& record : log_.all()) {
+    for (const auto& record : log_.records()) {
         EXPECT_EQ(record.level, "INFO");
         if (record.message == "_Callback({code:0,data:{html:''}});") ++bodies;
     }
@@ -620,7 +591,7 @@ TEST_F(FeedTest, ProbeLogsAtMostThreeHundredCharactersOfABody) {
     const std::string head = "_Callback({code:0,data:{html:'";
     const std::string expected = head + std::string(300 - head.size(), 'a') + "…";
     int bodies = 0;
-    for (const auto& record : log_.all()) {
+    for (const auto& record : log_.records()) {
         if (record.message.starts_with(head)) {
             EXPECT_EQ(record.message, expected);
             ++bodies;
@@ -658,13 +629,13 @@ TEST_F(FeedTest, FailedOrCancelledProbeGivesTheEstimateAndSaysSo) {
     EXPECT_TRUE(cancelled.failed);
     EXPECT_EQ(cancelled.probes, 0);
 
-    set_service_root("http://127.0.0.1:" + std::to_string(test_support::closed_port()));
+    set_service_root("http://127.0.0.1:" + std::to_string(fixtures::closed_port()));
     const RetryPauses quick{std::chrono::milliseconds(1), std::chrono::milliseconds(1)};
     const CountProbeResult unreachable = get_message_count_ex(session_, {}, quick);
     EXPECT_EQ(unreachable.count, 5000000);
     EXPECT_TRUE(unreachable.failed);
     EXPECT_EQ(unreachable.probes, 3) << "a failed probe is tried twice more";
-    const auto records = log_.all();
+    const auto records = log_.records();
     ASSERT_EQ(records.size(), 2u);
     for (const auto& record : records) {
         EXPECT_NE(record.message.find("秒后重试"), std::string::npos) << record.message;

@@ -50,7 +50,7 @@ class SideServicesTest : public ::testing::Test {
         answer_ = std::move(answer);
     }
 
-    test_support::LoopbackServer loopback_;
+    fixtures::LoopbackServer loopback_;
     std::mutex mutex_;
     Answer answer_;
     std::string last_target_;
@@ -126,7 +126,7 @@ TEST_F(SideServicesTest, AnnouncementIsDecodedWithTheDeclaredCharset) {
 }
 
 TEST(SideServicesFailureTest, UnreachableServicesGiveTheFixedTexts) {
-    set_service_root("http://127.0.0.1:" + std::to_string(test_support::closed_port()));
+    set_service_root("http://127.0.0.1:" + std::to_string(fixtures::closed_port()));
     EXPECT_EQ(fetch_announcement(), kAnnouncementFallback);
     EXPECT_EQ(get_hitokoto().hitokoto, kFixedQuote);
     EXPECT_THROW(lookup_nickname("12345"), HttpError);
@@ -134,7 +134,7 @@ TEST(SideServicesFailureTest, UnreachableServicesGiveTheFixedTexts) {
 }
 
 TEST(SideServicesFailureTest, SilentAnnouncementSourceTimesOut) {
-    test_support::SilentListener silent;
+    fixtures::SilentListener silent;
     set_service_root(silent.root());
     const auto begin = std::chrono::steady_clock::now();
     EXPECT_EQ(fetch_announcement(), kAnnouncementFallback);

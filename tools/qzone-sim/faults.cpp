@@ -145,19 +145,16 @@ void apply_fault(Fault fault, const httplib::Request& request, httplib::Response
             return;
         case Fault::always_items:
             response.set_content(
-                fixtures::generate_feed_page(setting.feed, 0, number_param(request, "count")),
-                kScriptType);
+                generate_feed_page(setting.feed, 0, number_param(request, "count")), kScriptType);
             return;
         case Fault::never_items:
-            response.set_content(
-                fixtures::generate_feed_page(setting.feed, setting.feed.total_items,
-                                             number_param(request, "count")),
-                kScriptType);
+            response.set_content(generate_feed_page(setting.feed, setting.feed.total_items,
+                                                    number_param(request, "count")),
+                                 kScriptType);
             return;
         case Fault::repeat_first_page:
             response.set_content(
-                fixtures::generate_feed_page(setting.feed, 0, number_param(request, "count")),
-                kScriptType);
+                generate_feed_page(setting.feed, 0, number_param(request, "count")), kScriptType);
             return;
     }
 }

@@ -19,7 +19,7 @@ std::optional<Fault> fault_for(const std::vector<FaultRule>& rules, Endpoint end
                                std::size_t number);
 
 struct FaultSetting {
-    const fixtures::FeedOptions& feed;
+    const FeedOptions& feed;
     const std::atomic<bool>& stopping;  // set when the simulator stops: long answers end then
     std::chrono::milliseconds stall_for;
     std::string loop_address;  // where a redirect loop points: it redirects to itself

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -69,7 +70,80 @@ std::uint64_t fnv1a(std::string_view text) {
     return hash;
 }
 
+std::string little_endian(std::uint32_t value, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
+    return out;
+}
+
+// A 1 by 1 GIF whose one colour and comment follow from the key.
+std::string gif_with(std::string_view key) {
+    const std::uint64_t hash = fnv1a(key);
+    std::string out = "GIF89a";
+    out += little_endian(1, 2) + little_endian(1, 2);
+    out += "\x80\x00\x00";  // a global table of two colours
+    out += little_endian(static_cast<std::uint32_t>(hash & 0xffffff), 3);
+    out += std::string(3, '\0');
+    out += "\x21\xfe";  // comment extension, in blocks of at most 255 bytes
+    for (std::string_view rest = key; !rest.empty();) {
+        const std::string_view block = rest.substr(0, 255);
+        out += static_cast<char>(block.size());
+        out += block;
+        rest.remove_prefix(block.size());
+    }
+    out += '\0';
+    out += "\x2c" + little_endian(0, 4) + little_endian(1, 2) + little_endian(1, 2) + '\0';
+    out += std::string("\x02\x02\x44\x01\x00", 5);
+    out += ';';
+    return out;
+}
+
+// A 2 by 2 lossless WebP in the extended form, with the key in a chunk of its own (readers pass
+// over chunks they do not know).
+std::string webp_with(std::string_view key) {
+    static constexpr unsigned char kLossless[] = {0x2f, 0x01, 0x40, 0x00, 0x00, 0x07, 0x10, 0xfd,
+                                                  0x8f, 0xfe, 0x07, 0x22, 0xa2, 0xff, 0x01};
+    const auto chunk = [](std::string_view tag, std::string_view data) {
+        std::string out(tag);
+        out += little_endian(static_cast<std::uint32_t>(data.size()), 4);
+        out += data;
+        if (data.size() % 2 == 1) out += '\0';
+        return out;
+    };
+    std::string header(4, '\0');  // no feature flags, then the canvas' width and height less one
+    header += little_endian(1, 3) + little_endian(1, 3);
+    const std::string chunks =
+        chunk("VP8X", header) +
+        chunk("VP8L",
+              std::string_view(reinterpret_cast<const char*>(kLossless), sizeof kLossless)) +
+        chunk("NOTE", key);
+    return "RIFF" + little_endian(static_cast<std::uint32_t>(4 + chunks.size()), 4) + "WEBP" +
+           chunks;
+}
+
 }  // namespace
+
+PictureKind picture_kind_of(std::string_view path) {
+    static constexpr PictureKind kKinds[] = {PictureKind::jpeg, PictureKind::png, PictureKind::gif,
+                                             PictureKind::webp, PictureKind::none};
+    return kKinds[fnv1a(path) % std::size(kKinds)];
+}
+
+std::string picture_of_kind(PictureKind kind, std::string_view key) {
+    switch (kind) {
+        case PictureKind::jpeg:
+            return picture_jpeg(key, 240, 180);
+        case PictureKind::png:
+            return picture_png(key, 240, 180);
+        case PictureKind::gif:
+            return gif_with(key);
+        case PictureKind::webp:
+            return webp_with(key);
+        case PictureKind::none:
+            break;
+    }
+    return "<html><body>这张图片已经不在了</body></html>";
+}
 
 std::string qr_png(std::string_view text) {
     constexpr int kScale = 3;

@@ -74,9 +74,12 @@ struct SimOptions {
     bool success_empty_ptsigx = false;     // the success answer carries "ptsigx=&"
     std::vector<std::size_t> broken_pages =
         {};  // harvest pages (offset / 100) answered with bytes that are not UTF-8
-    int picture_status = 200;            // another status answers every picture with an error page
-    bool pictures_stall = false;         // pictures send their headers, then no byte until stop()
-                                         // or until the client hangs up
+    int picture_status = 200;     // another status answers every picture with an error page
+    bool pictures_stall = false;  // pictures send their headers, then no byte until stop()
+                                  // or until the client hangs up
+    // The feed's pictures come as JPEG, PNG, GIF, WebP or a page that is no picture, chosen by
+    // each address (images.h, picture_kind_of); otherwise every picture is a PNG.
+    bool mixed_picture_formats = false;
     std::vector<FaultRule> faults = {};  // the first rule that matches a request applies
     std::chrono::milliseconds stall_for{40000};
     // The feed's display times are written against the local clock at the start, so that every

@@ -81,7 +81,7 @@ struct Simulator::Impl {
     }
 
     SimOptions options;
-    fixtures::FeedOptions feed;  // picture_root is set once the port is known
+    FeedOptions feed;  // picture_root is set once the port is known
     httplib::Server server;
     std::thread thread;
     int port = 0;
@@ -384,7 +384,7 @@ struct Simulator::Impl {
             response.set_content(std::string(texts::kFeedRejected),
                                  "application/javascript; charset=utf-8");
         } else {
-            std::string page = fixtures::generate_feed_page(feed, *offset, *count);
+            std::string page = generate_feed_page(feed, *offset, *count);
             const bool broken =
                 *count == 100 && std::find(options.broken_pages.begin(), options.broken_pages.end(),
                                            *offset / 100) != options.broken_pages.end();
@@ -479,6 +479,9 @@ struct Simulator::Impl {
                     }
                     return false;
                 });
+        } else if (options.mixed_picture_formats) {
+            // Labelled as the addresses suggest, whatever the bytes are, as the service does.
+            response.set_content(picture_of_kind(picture_kind_of(path), path), "image/jpeg");
         } else {
             if (path.starts_with("/avatar/")) {
                 response.set_content(picture_png(path, 240, 180), "image/png");
