@@ -17,7 +17,7 @@
 #include <string>
 
 #include "app/main_window.h"
-#include "app/theme.h"
+#include "gui/theme.h"
 #include "login/login_page.h"
 #include "qzone_sim.h"
 #include "service/service_addresses.h"

@@ -10,10 +10,10 @@
 #include <fstream>
 #include <string>
 
+#include "gui/image_loader.h"
 #include "model/log.h"
 #include "qzone_sim.h"
 #include "service/service_addresses.h"
-#include "views/image_loader.h"
 #include "views/paginated_container.h"
 #include "views/photo_wall.h"
 #include "views/photo_wall_view.h"

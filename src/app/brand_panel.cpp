@@ -2,8 +2,8 @@
 
 #include <QVBoxLayout>
 
-#include "app/artwork.h"
-#include "app/theme.h"
+#include "gui/artwork.h"
+#include "gui/theme.h"
 
 namespace kelpmoor::ui {
 

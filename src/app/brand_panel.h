@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QWidget>
 
-#include "app/circle_image.h"
+#include "gui/circle_image.h"
 
 namespace kelpmoor::ui {
 

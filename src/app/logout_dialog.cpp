@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/theme.h"
+#include "gui/theme.h"
 
 namespace kelpmoor::ui {
 

@@ -11,7 +11,7 @@
 #include "app/launch_options.h"
 #include "app/main_window.h"
 #include "app/qt_translations.h"
-#include "app/theme.h"
+#include "gui/theme.h"
 #include "session/demo_process.h"
 
 int main(int argc, char** argv) {

@@ -9,11 +9,11 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/artwork.h"
 #include "app/client_storage.h"
 #include "app/pages.h"
-#include "app/remote_image.h"
-#include "app/theme.h"
+#include "gui/artwork.h"
+#include "gui/remote_image.h"
+#include "gui/theme.h"
 #include "model/log.h"
 #include "service/service_addresses.h"
 #include "service/side_services.h"

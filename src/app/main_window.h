@@ -16,13 +16,13 @@
 #include "app/status_line.h"
 #include "app/tab_column.h"
 #include "app/taskbar_progress.h"
-#include "app/ui_outbox.h"
-#include "app/workers.h"
+#include "gui/image_loader.h"
+#include "gui/ui_outbox.h"
+#include "gui/workers.h"
 #include "login/login_controller.h"
 #include "login/login_host.h"
 #include "model/cancel_token.h"
 #include "session/login_session.h"
-#include "views/image_loader.h"
 #include "views/picture_saves.h"
 
 namespace kelpmoor::ui {

@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "app/theme.h"
+#include "gui/theme.h"
 
 namespace kelpmoor::ui {
 

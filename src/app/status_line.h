@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <memory>
 
-#include "app/ui_outbox.h"
+#include "gui/ui_outbox.h"
 #include "model/log.h"
 
 namespace kelpmoor::ui {

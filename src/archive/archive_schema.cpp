@@ -66,6 +66,15 @@ CREATE VIRTUAL TABLE search USING fts5 (
     text, content = '', tokenize = 'unicode61 remove_diacritics 0'
 );
 )sql",
+    // 1 → 2: the kept pictures, each address with the file in the pictures folder that holds
+    // its copy (picture_table.h).
+    R"sql(
+CREATE TABLE pictures (
+    address TEXT PRIMARY KEY,
+    file TEXT NOT NULL,              -- "{SHA-256 of the bytes}.{extension}"
+    kept_at INTEGER NOT NULL         -- seconds since 1970
+) WITHOUT ROWID;
+)sql",
 };
 
 }  // namespace

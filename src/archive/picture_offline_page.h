@@ -7,7 +7,10 @@
 #include <string_view>
 
 #include "archive/picture_index.h"
+#include "model/cancel_token.h"
+#include "model/content_store.h"
 #include "output/exports.h"
+#include "output/result_lists.h"
 
 namespace kelpmoor {
 
@@ -23,5 +26,10 @@ PictureAddressMap offline_picture_addresses(PictureIndex& index, const std::stri
 std::optional<std::string> export_offline_page(const ExportList& data, std::string_view title,
                                                std::string_view uin, const std::string& save_path,
                                                PictureIndex& index);
+
+// The offline page of every list of messages of `data`, into its save_path; a failed page does
+// not stop the others, a cancel stops before the next page.
+ExportReport write_offline_pages(const ContentData& data, PictureIndex& index,
+                                 const CancelToken& cancel = {});
 
 }  // namespace kelpmoor

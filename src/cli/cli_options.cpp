@@ -70,6 +70,8 @@ ParsedOptions parse_cli_options(const std::vector<std::string>& arguments) {
             options.quiet = true;
         } else if (name == "--demo") {
             options.demo = true;
+        } else if (name == "--pictures") {
+            options.pictures = true;
         } else if (name == "--out") {
             if (value->empty()) return fail("--out 需要一个目录");
             options.out_dir = *value;
@@ -115,6 +117,9 @@ std::string usage_text() {
                          默认写入当前目录下以 QQ 号命名的目录
   --formats LIST         导出格式，逗号分隔：json,md,xlsx,html（默认全部）；
                          好友列表没有 HTML
+  --pictures             获取后把全部图片（配图和头像）保存到结果目录的 pictures
+                         目录，已保存的不再下载；并写出不需要网络的离线网页
+                         （*_data.offline.html）
   --quiet, -q            只显示二维码、错误和最后的汇总
   --demo                 离线演示：启动本程序旁的模拟服务程序 qzone-sim，
                          二维码几秒后自动确认
@@ -131,7 +136,8 @@ std::string usage_text() {
        演示模式下模拟服务无法启动）
   4    获取消息失败
   5    写入结果失败（结果目录或导出文件）
-  6    结果已写入，但内容不完整（部分页面获取失败或登录已失效）
+  6    结果已写入，但内容不完整（部分页面获取失败或登录已失效，
+       或有图片未能保存）
   130  被 Ctrl-C 中断（终止信号或关闭终端也一样）
 
 登录凭据只保存在内存中，不会显示，也不会写入任何文件。

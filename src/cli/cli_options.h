@@ -19,6 +19,7 @@ struct CliOptions {
     bool version = false;
     bool quiet = false;
     bool demo = false;
+    bool pictures = false;  // keep every picture of the account and write the offline pages
     std::size_t demo_items = 300;
     std::optional<std::string> out_dir;
     std::vector<ExportFormat> formats{ExportFormat::json, ExportFormat::markdown,

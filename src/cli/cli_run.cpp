@@ -6,11 +6,14 @@
 #include <system_error>
 #include <vector>
 
+#include "archive/archive.h"
+#include "archive/picture_table.h"
 #include "cli/console.h"
 #include "cli/exit_codes.h"
 #include "cli/harvest_view.h"
 #include "cli/interrupts.h"
 #include "cli/login_flow.h"
+#include "cli/picture_view.h"
 #include "cli/summary_text.h"
 #include "model/harvest_end.h"
 #include "model/log.h"
@@ -100,6 +103,22 @@ bool start_demo(std::optional<DemoServices>& demo, std::size_t items, Console& c
     return true;
 }
 
+// Keeps the pictures with the account's archive as the record of what is kept.
+bool keep_pictures_in_archive(const ContentData& data, Console& console,
+                              const CancelToken& cancel) {
+    const UserPtr& user = data.now_login_user;
+    try {
+        const auto archive =
+            Archive::open(archive_path(native_path(data.save_path), user->uin),
+                          Archive::Access::record, ArchiveAccount{user->uin, user->username});
+        ArchivePictureIndex index(archive->db());
+        return keep_account_pictures(data, index, console, cancel);
+    } catch (const std::exception& error) {
+        console.error(std::string("保存图片失败：") + error.what());
+        return false;
+    }
+}
+
 }  // namespace
 
 int run_cli(const CliOptions& options) {
@@ -148,6 +167,8 @@ int run_cli(const CliOptions& options) {
     const ContentData data = login.content_store().snapshot();
     SummaryContext context;
     context.exports = write_result_lists(data, options.formats, cancel);
+    const bool pictures_kept = !options.pictures || interrupts.requested() ||
+                               keep_pictures_in_archive(data, console, cancel);
     context.login_user = data.now_login_user;
     context.save_path = data.save_path;
     context.unreadable_times = data.unreadable_times;
@@ -164,7 +185,7 @@ int run_cli(const CliOptions& options) {
         return interrupts.requested() ? kExitInterrupted : kExitOutputFailed;
     }
     if (!context.exports.failed.empty()) return kExitOutputFailed;
-    return result.harvest->incomplete() ? kExitIncomplete : kExitDone;
+    return !result.harvest->incomplete() && pictures_kept ? kExitDone : kExitIncomplete;
 }
 
 }  // namespace kelpmoor::cli

@@ -85,15 +85,19 @@ std::string terminal_name(std::string_view name) {
     return safe;
 }
 
-std::string progress_bar_line(double fraction, std::int64_t page, std::int64_t total_pages,
-                              std::size_t items, int width) {
+std::string progress_bar(double fraction, int width) {
     const double clamped = std::isfinite(fraction) ? std::min(1.0, std::max(0.0, fraction)) : 0.0;
     const int filled = static_cast<int>(std::lround(clamped * width));
     std::string bar;
     for (int i = 0; i < width; ++i) bar += i < filled ? "█" : "░";
     char percent[32];
     std::snprintf(percent, sizeof percent, "%5.1f%%", clamped * 100);
-    return bar + " " + percent + "  第 " + std::to_string(page) + " 页/共 " +
+    return bar + " " + percent;
+}
+
+std::string progress_bar_line(double fraction, std::int64_t page, std::int64_t total_pages,
+                              std::size_t items, int width) {
+    return progress_bar(fraction, width) + "  第 " + std::to_string(page) + " 页/共 " +
            std::to_string(total_pages) + " 页  已获取 " + std::to_string(items) + " 条";
 }
 

@@ -29,6 +29,9 @@ std::string terminal_safe(std::string_view text);
 // to 64 characters, the last of them "…" when the name is longer.
 std::string terminal_name(std::string_view name);
 
+// "{bar} {percent}%", the bar `width` cells wide.
+std::string progress_bar(double fraction, int width = 24);
+
 // "{bar} {percent}%  第 {page} 页/共 {total} 页  已获取 {items} 条", the bar `width` cells wide.
 std::string progress_bar_line(double fraction, std::int64_t page, std::int64_t total_pages,
                               std::size_t items, int width = 24);

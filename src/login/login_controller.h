@@ -10,8 +10,8 @@
 #include <memory>
 #include <mutex>
 
-#include "app/ui_outbox.h"
-#include "app/workers.h"
+#include "gui/ui_outbox.h"
+#include "gui/workers.h"
 #include "login/login_host.h"
 #include "login/login_page.h"
 #include "session/login_session.h"

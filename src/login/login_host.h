@@ -5,7 +5,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "views/dashboard_data.h"
+#include "gui/dashboard_data.h"
 
 namespace kelpmoor::ui {
 

@@ -7,8 +7,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/artwork.h"
-#include "app/theme.h"
+#include "gui/artwork.h"
+#include "gui/theme.h"
 
 namespace kelpmoor::ui {
 namespace {

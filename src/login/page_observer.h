@@ -8,7 +8,7 @@
 #include <atomic>
 #include <memory>
 
-#include "app/ui_outbox.h"
+#include "gui/ui_outbox.h"
 #include "login/login_host.h"
 #include "login/login_page.h"
 #include "session/login_session.h"

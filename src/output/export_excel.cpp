@@ -2,6 +2,8 @@
 #include <xlsxwriter.h>
 
 #include <array>
+#include <cstdio>
+#include <memory>
 #include <stdexcept>
 
 #include "model/log.h"
@@ -21,11 +23,16 @@ constexpr std::array<const char*, 4> kUserColumns = {"Type", "Username", "QQ", "
 constexpr std::array<const char*, 7> kMessageColumns = {"Type",    "Username", "Avatar URL", "Time",
                                                         "Content", "Images",   "Comment"};
 
-// A cell's text: well-formed UTF-8 without NUL (which would end the C string), cut to the cell
-// limit at a character boundary; `cut` tells whether it was.
-std::string cell_text(std::string_view text, bool& cut) {
-    std::string out;
-    out.reserve(text.size());
+// A cell's text into `out`: well-formed UTF-8 without NUL (which would end the C string), cut to
+// the cell limit at a character boundary; `cut` tells whether it was. A text of no more bytes than
+// the limit has no more UTF-16 code units either, so one that is well-formed goes in whole.
+void cell_text(std::string_view text, std::string& out, bool& cut) {
+    out.clear();
+    if (text.size() <= kCellLimit && text.find('\0') == std::string_view::npos &&
+        is_valid_utf8(text)) {
+        out.append(text);
+        return;
+    }
     std::size_t units = 0;
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -44,7 +51,6 @@ std::string cell_text(std::string_view text, bool& cut) {
         }
         pos += step.length;
     }
-    return out;
 }
 
 [[noreturn]] void throw_writer_error(const std::string& path, lxw_error error) {
@@ -68,6 +74,11 @@ class Workbook {
             throw std::runtime_error("cannot write '" + target_ +
                                      "': no worksheet (temporary files in '" + tmpdir_ + "')");
         }
+        // The rows go to a temporary file through the C library's small default buffer, a
+        // system call every few kilobytes; a larger one, set before the first row, saves most.
+        if (sheet_->optimize_tmpfile) {
+            std::setvbuf(sheet_->optimize_tmpfile, rows_buffer_.get(), _IOFBF, kRowsBuffer);
+        }
     }
     ~Workbook() {
         if (workbook_) workbook_close(workbook_);
@@ -79,10 +90,22 @@ class Workbook {
     void write(lxw_row_t row, lxw_col_t column, std::string_view text) {
         if (text.empty()) return;
         bool cut = false;
-        const std::string value = cell_text(text, cut);
+        cell_text(text, cell_, cut);
         cut_cells_ += cut ? 1 : 0;
-        const lxw_error error = worksheet_write_string(sheet_, row, column, value.c_str(), nullptr);
+        const lxw_error error = worksheet_write_string(sheet_, row, column, cell_.c_str(), nullptr);
         if (error != LXW_NO_ERROR) throw_writer_error(target_, error);
+    }
+
+    void write_avatar(lxw_row_t row, lxw_col_t column, std::string_view uin) {
+        text_.clear();
+        avatar_.append(text_, uin);
+        write(row, column, text_);
+    }
+
+    void write_time(lxw_row_t row, lxw_col_t column, const std::optional<DateTime>& time) {
+        text_.clear();
+        append_time_text(text_, time);
+        write(row, column, text_);
     }
 
     template <std::size_t N>
@@ -106,6 +129,11 @@ class Workbook {
     lxw_workbook* workbook_ = nullptr;
     lxw_worksheet* sheet_ = nullptr;
     std::size_t cut_cells_ = 0;
+    static constexpr std::size_t kRowsBuffer = 1 << 20;
+    std::unique_ptr<char[]> rows_buffer_ = std::make_unique_for_overwrite<char[]>(kRowsBuffer);
+    AddressAround avatar_ = avatar_address_around();
+    std::string cell_;  // the cell being written
+    std::string text_;  // an address or time being put together
 };
 
 std::string_view text_or_empty(const std::optional<std::string>& text) {
@@ -116,7 +144,7 @@ void write_row(Workbook& book, lxw_row_t row, const User& user) {
     book.write(row, 0, "User");
     book.write(row, 1, text_or_empty(user.username));
     book.write(row, 2, user.uin);
-    book.write(row, 3, avatar_address(user.uin));
+    book.write_avatar(row, 3, user.uin);
 }
 
 // A message without an author gets empty cells for the author's name and avatar.
@@ -124,8 +152,8 @@ void write_row(Workbook& book, lxw_row_t row, const Message& message) {
     const User* author = message.user.get();
     book.write(row, 0, "Message");
     book.write(row, 1, author ? text_or_empty(author->username) : "");
-    book.write(row, 2, author ? avatar_address(author->uin) : "");
-    book.write(row, 3, time_text(message.time));
+    if (author) book.write_avatar(row, 2, author->uin);
+    book.write_time(row, 3, message.time);
     book.write(row, 4, text_or_empty(message.content));
     book.write(row, 5, text_or_empty(message.images));
     book.write(row, 6, message.comment ? text_or_empty(message.comment->content) : "");

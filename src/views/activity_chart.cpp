@@ -9,7 +9,7 @@
 #include <QValueAxis>
 #include <algorithm>
 
-#include "app/theme.h"
+#include "gui/theme.h"
 
 namespace kelpmoor::ui {
 

@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <map>
 
-#include "views/dashboard_data.h"
+#include "gui/dashboard_data.h"
 
 namespace kelpmoor::ui {
 

@@ -3,8 +3,8 @@
 #include <QEvent>
 #include <QVBoxLayout>
 
-#include "views/image_loader.h"
-#include "views/remote_picture.h"
+#include "gui/image_loader.h"
+#include "gui/remote_picture.h"
 
 namespace kelpmoor {
 namespace {

@@ -4,10 +4,10 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "gui/remote_picture.h"
 #include "model/date_time.h"
 #include "service/service_addresses.h"
 #include "views/image_menu.h"
-#include "views/remote_picture.h"
 
 namespace kelpmoor {
 namespace {

@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/theme.h"
+#include "gui/theme.h"
 #include "service/service_addresses.h"
 #include "views/activity_chart.h"
 

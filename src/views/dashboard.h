@@ -11,8 +11,8 @@
 #include <functional>
 #include <vector>
 
-#include "app/circle_image.h"
-#include "views/dashboard_data.h"
+#include "gui/circle_image.h"
+#include "gui/dashboard_data.h"
 
 namespace kelpmoor::ui {
 

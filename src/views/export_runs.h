@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "views/worker_pool.h"
+#include "gui/worker_pool.h"
 
 namespace kelpmoor {
 

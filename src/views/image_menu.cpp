@@ -5,10 +5,10 @@
 #include <QMouseEvent>
 #include <QVBoxLayout>
 
+#include "gui/remote_picture.h"
 #include "model/date_time.h"
 #include "views/big_picture_dialog.h"
 #include "views/picture_saves.h"
-#include "views/remote_picture.h"
 
 namespace kelpmoor {
 

@@ -6,10 +6,10 @@
 #include <QScrollBar>
 #include <QTimer>
 
-#include "views/image_loader.h"
+#include "gui/image_loader.h"
+#include "gui/picture_paint.h"
 #include "views/image_menu.h"
 #include "views/photo_wall_model.h"
-#include "views/picture_paint.h"
 
 namespace kelpmoor {
 namespace {

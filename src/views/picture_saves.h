@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "gui/worker_pool.h"
 #include "model/cancel_token.h"
 #include "output/save_image.h"
-#include "views/worker_pool.h"
 
 namespace kelpmoor {
 

@@ -8,14 +8,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "gui/image_loader.h"
+#include "gui/remote_picture.h"
 #include "qzone_sim.h"
 #include "service/service_addresses.h"
 #include "view_fixtures.h"
-#include "views/image_loader.h"
 #include "views/image_menu.h"
 #include "views/paginated_container.h"
 #include "views/picture_saves.h"
-#include "views/remote_picture.h"
 
 using namespace kelpmoor;
 using namespace kelpmoor::testing;

@@ -14,15 +14,15 @@
 #include <QTest>
 #include <QTimer>
 
+#include "gui/image_loader.h"
+#include "gui/remote_picture.h"
 #include "qzone_sim.h"
 #include "service/service_addresses.h"
 #include "view_fixtures.h"
-#include "views/image_loader.h"
 #include "views/image_menu.h"
 #include "views/photo_wall_model.h"
 #include "views/photo_wall_view.h"
 #include "views/picture_saves.h"
-#include "views/remote_picture.h"
 
 using namespace kelpmoor;
 using namespace kelpmoor::testing;

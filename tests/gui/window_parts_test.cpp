@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "app/status_line.h"
-#include "app/ui_outbox.h"
+#include "gui/ui_outbox.h"
 #include "model/harvest_end.h"
 #include "model/log.h"
 #include "views/dashboard.h"

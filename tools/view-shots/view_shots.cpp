@@ -8,10 +8,10 @@
 #include <QTimer>
 #include <iostream>
 
+#include "gui/image_loader.h"
 #include "qzone_sim.h"
 #include "service/service_addresses.h"
 #include "views/big_picture_dialog.h"
-#include "views/image_loader.h"
 #include "views/paginated_container.h"
 #include "views/photo_wall.h"
 #include "views/picture_saves.h"

@@ -16,9 +16,9 @@
 #include <functional>
 #include <vector>
 
-#include "app/circle_image.h"
 #include "app/main_window.h"
-#include "app/theme.h"
+#include "gui/circle_image.h"
+#include "gui/theme.h"
 #include "login/login_page.h"
 #include "qzone_sim.h"
 #include "service/service_addresses.h"

@@ -1,4 +1,4 @@
-#include "views/dashboard_data.h"
+#include "gui/dashboard_data.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "views/image_loader.h"
+#include "gui/image_loader.h"
 
 #include <QBuffer>
 #include <QImageReader>

@@ -1,4 +1,4 @@
-#include "views/worker_pool.h"
+#include "gui/worker_pool.h"
 
 namespace kelpmoor {
 

@@ -16,8 +16,8 @@
 #include <mutex>
 #include <vector>
 
+#include "gui/worker_pool.h"
 #include "model/cancel_token.h"
-#include "views/worker_pool.h"
 
 namespace kelpmoor {
 

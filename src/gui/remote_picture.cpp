@@ -1,10 +1,10 @@
-#include "views/remote_picture.h"
+#include "gui/remote_picture.h"
 
 #include <QPainter>
 #include <QPainterPath>
 
-#include "views/image_loader.h"
-#include "views/picture_paint.h"
+#include "gui/image_loader.h"
+#include "gui/picture_paint.h"
 
 namespace kelpmoor {
 

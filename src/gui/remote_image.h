@@ -7,7 +7,7 @@
 #include <QString>
 #include <functional>
 
-#include "views/image_loader.h"
+#include "gui/image_loader.h"
 
 namespace kelpmoor::ui {
 

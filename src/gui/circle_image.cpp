@@ -1,10 +1,10 @@
-#include "app/circle_image.h"
+#include "gui/circle_image.h"
 
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
 
-#include "app/theme.h"
+#include "gui/theme.h"
 
 namespace kelpmoor::ui {
 

@@ -1,4 +1,4 @@
-#include "views/picture_paint.h"
+#include "gui/picture_paint.h"
 
 #include <QPainterPath>
 

@@ -1,4 +1,4 @@
-#include "app/theme.h"
+#include "gui/theme.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -1,4 +1,4 @@
-#include "app/ui_outbox.h"
+#include "gui/ui_outbox.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -1,4 +1,4 @@
-#include "app/workers.h"
+#include "gui/workers.h"
 
 namespace kelpmoor::ui {
 

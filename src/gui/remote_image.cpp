@@ -1,4 +1,4 @@
-#include "app/remote_image.h"
+#include "gui/remote_image.h"
 
 #include <QPixmap>
 #include <QSet>
