@@ -1,13 +1,14 @@
 // The command line end to end at scale: a simulated feed of 100,000 and of 1,000,000 items
-// harvested and written in all four formats, with the run's wall time split into its steps (login
-// and count probe, feed pages, cleaning, exports, the rest), into waiting on the network and own
-// work, and the program's memory: peak, and resident bytes per stored message.
+// harvested and written in all four formats, with the run's wall time split into its steps, into
+// waiting on the network and own work, and the program's memory: peak, and resident bytes per
+// stored message.
 //
-// The steps are told apart by the time each line of the program's standard error arrives: the
-// first and last progress line bound the feed pages; cleaning ends with the last line before the
-// first "导出成功" (the harvest's closing report), and the exports end with the last of those. The
-// network wait is measured by replaying the run's feed requests from this process without parsing
-// anything (the count probe and every page).
+// The steps are told apart by the time each line of the program's standard error arrives: login
+// and the count probe end with the first progress line; the feed pages end with the last one; the
+// harvest's closing report (the count of unreadable times, "获取成功！") follows, then cleaning,
+// which prints nothing, and the exports, which end with the last "导出成功" line; the rest is the
+// quote, the summary and the exit. The network wait is measured by replaying the run's feed
+// requests from this process without parsing anything (the count probe and every page).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -63,9 +64,9 @@ double resident_bytes(pid_t pid) {
 struct Run {
     int status = -1;
     long max_rss_kib = 0;
-    Clock::time_point start, first_page, last_page, clean_end, last_export, end;
+    Clock::time_point start, first_page, last_page, report_end, last_export, end;
     double rss_before_pages = 0;  // at the first progress line
-    double rss_after_clean = 0;   // at the end of cleaning: every message stored and cleaned
+    double rss_after_pages = 0;   // at the closing report: every message stored
 };
 
 Run run_cli(const fs::path& program, const fs::path& out, const std::string& service_root) {
@@ -117,13 +118,13 @@ Run run_cli(const fs::path& program, const fs::path& out, const std::string& ser
                 run.rss_before_pages = resident_bytes(pid);
             }
             pages_seen = true;
-            run.last_page = run.clean_end = now;
+            run.last_page = run.report_end = now;
         } else if (text.find("导出成功") != std::string_view::npos) {
             exports_seen = true;
             run.last_export = now;
         } else if (pages_seen && !exports_seen) {
-            run.clean_end = now;
-            run.rss_after_clean = resident_bytes(pid);
+            run.report_end = now;
+            run.rss_after_pages = resident_bytes(pid);
         }
     }
     std::free(line);
@@ -184,11 +185,11 @@ void BM_CliScale(benchmark::State& state) {
         state.counters["own_s"] = wall - network;
         state.counters["login_probe_s"] = seconds_between(run.start, run.first_page);
         state.counters["pages_s"] = seconds_between(run.first_page, run.last_page);
-        state.counters["cleaning_s"] = seconds_between(run.last_page, run.clean_end);
-        state.counters["exports_s"] = seconds_between(run.clean_end, run.last_export);
+        state.counters["report_s"] = seconds_between(run.last_page, run.report_end);
+        state.counters["clean_export_s"] = seconds_between(run.report_end, run.last_export);
         state.counters["rest_s"] = seconds_between(run.last_export, run.end);
         state.counters["max_rss_MiB"] = static_cast<double>(run.max_rss_kib) / 1024.0;
-        state.counters["bytes_per_msg"] = (run.rss_after_clean - run.rss_before_pages) / n;
+        state.counters["bytes_per_msg"] = (run.rss_after_pages - run.rss_before_pages) / n;
         state.counters["peak_bytes_per_msg"] = static_cast<double>(run.max_rss_kib) * 1024.0 / n;
         state.ResumeTiming();
     }

@@ -15,6 +15,7 @@ BrandPanel::BrandPanel(QWidget* parent) : QWidget(parent) {
     column->setAlignment(Qt::AlignCenter);
     picture_ = new CircleImage(80, this);
     name_ = new QLabel(this);
+    name_->setTextFormat(Qt::PlainText);
     name_->setFont(text_font(20, true));
     name_->setAlignment(Qt::AlignCenter);
     name_->setWordWrap(true);

@@ -11,6 +11,7 @@
 #include "app/launch_options.h"
 #include "app/main_window.h"
 #include "app/qt_translations.h"
+#include "app/termination_signals.h"
 #include "gui/theme.h"
 #include "session/demo_process.h"
 
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
     }
     kelpmoor::ui::apply_theme(app);
     kelpmoor::ui::MainWindow window;
+    const kelpmoor::ui::TerminationSignals closing_signals(window);
     window.show();
     if (options.self_test) {
         QTimer::singleShot(0, &app, [&] {

@@ -251,6 +251,10 @@ void MainWindow::login_user_name(const QString& name) {
     brand_->set_name(name);
 }
 
+void MainWindow::forget_login_user() {
+    brand_->show_logo();
+}
+
 void MainWindow::harvest_progress(double fraction) {
     taskbar_->set_progress(fraction);
 }

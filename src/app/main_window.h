@@ -59,6 +59,7 @@ class MainWindow : public QWidget, public LoginHost {
     // LoginHost
     void login_user_avatar(const QString& address) override;
     void login_user_name(const QString& name) override;
+    void forget_login_user() override;
     void harvest_progress(double fraction) override;
     void store_message_count(const QString& key, std::int64_t count) override;
     void clear_page() override;

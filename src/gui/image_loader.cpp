@@ -1,8 +1,11 @@
 #include "gui/image_loader.h"
 
-#include <QBuffer>
-#include <QImageReader>
+#include <algorithm>
 #include <exception>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "service/http_client.h"
 #include "service/request_limits.h"
@@ -10,28 +13,40 @@
 namespace kelpmoor {
 namespace {
 
+struct Fetched {
+    QImage image;
+    bool too_large = false;
+};
+
 // Downloads and decodes one picture; a null image on any failure.
-QImage fetch_picture(const std::string& url, const CancelToken& cancel, int max_side) {
+Fetched fetch_picture(const std::string& url, const CancelToken& cancel, std::size_t max_body,
+                      const PictureBounds& bounds) {
     HttpRequest request{.url = url};
     request.deadline = kPictureDeadline;
-    request.max_body = kPictureCap;
+    request.max_body = max_body;
     request.cancel = cancel;
-    HttpResponse response;
+    std::string body;
     try {
-        response = http_get(request);
+        HttpResponse response = http_get(request);
+        if (response.status != 200) return {};
+        body = std::move(response.body);
+    } catch (const HttpTooLarge&) {
+        return {.image = {}, .too_large = true};
     } catch (const std::exception&) {
         return {};
     }
-    if (response.status != 200) return {};
-    QByteArray bytes = QByteArray::fromStdString(response.body);
-    QBuffer buffer(&bytes);
-    QImageReader reader(&buffer);
-    const QSize size = reader.size();
-    if (size.isValid() && (size.width() > max_side || size.height() > max_side)) {
-        reader.setScaledSize(size.scaled(max_side, max_side, Qt::KeepAspectRatio));
-    }
-    return reader.read();
+    return {.image = decode_picture(body, bounds), .too_large = false};
 }
+
+// The allocator keeps the pages of freed blocks for later; after a large picture they go back.
+void give_back_memory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
+// Decoded bytes after which an idle loader hands freed memory back.
+constexpr qsizetype kTrimAfterBytes = 16 * 1024 * 1024;
 
 qsizetype pixmap_bytes(const QPixmap& pixmap) {
     return qsizetype(pixmap.width()) * pixmap.height() * ((pixmap.depth() + 7) / 8);
@@ -122,19 +137,31 @@ void ImageLoader::drop_if_unwanted(const QString& url) {
     }
 }
 
+std::deque<QString>::iterator ImageLoader::next_startable() {
+    return std::find_if(queue_.begin(), queue_.end(), [this](const QString& url) {
+        return !large_running_ || !jobs_[url].large;
+    });
+}
+
 void ImageLoader::start_next() {
-    while (running_ < limits_.workers && !queue_.empty()) {
-        const QString url = queue_.front();
-        queue_.pop_front();
+    while (running_ < limits_.workers) {
+        const auto next = next_startable();
+        if (next == queue_.end()) return;
+        const QString url = *next;
+        queue_.erase(next);
         Job& job = jobs_[url];
         job.running = true;
         ++running_;
-        pool_->post([this, url, address = url.toStdString(), cancel = job.cancel,
-                     max_side = limits_.max_side] {
-            QImage image = fetch_picture(address, cancel, max_side);
+        if (job.large) large_running_ = true;
+        const std::size_t max_body = job.large ? kPictureCap : limits_.first_try_bytes;
+        pool_->post([this, url, address = url.toStdString(), cancel = job.cancel, max_body,
+                     large = job.large, bounds = limits_.bounds] {
+            Fetched fetched = fetch_picture(address, cancel, max_body, bounds);
+            if (large) give_back_memory();
             {
                 std::lock_guard lock(outcomes_mutex_);
-                outcomes_.push_back({url, std::move(image), cancel.cancelled()});
+                outcomes_.push_back(
+                    {url, std::move(fetched.image), cancel.cancelled(), fetched.too_large});
             }
             // By name: the queued call is then made and freed inside Qt alone, where the thread
             // sanitizer's suppressions for the uninstrumented Qt libraries cover it.
@@ -149,15 +176,20 @@ void ImageLoader::take_outcomes() {
         std::lock_guard lock(outcomes_mutex_);
         outcomes.swap(outcomes_);
     }
-    for (const Outcome& outcome : outcomes) finish(outcome.url, outcome.image, outcome.cancelled);
+    for (const Outcome& outcome : outcomes) finish(outcome);
 }
 
-void ImageLoader::finish(const QString& url, const QImage& image, bool cancelled) {
+void ImageLoader::finish(const Outcome& outcome) {
+    const QString& url = outcome.url;
+    const QImage& image = outcome.image;
     --running_;
     Job job = jobs_.take(url);
-    if (cancelled) {
-        if (!job.owners.isEmpty()) {  // wanted again after its cancel: start over
-            jobs_[url].owners = job.owners;
+    if (job.large) large_running_ = false;
+    if (outcome.cancelled || (outcome.too_large && !job.large)) {
+        if (!job.owners.isEmpty()) {  // wanted again after its cancel, or too large: start over
+            Job& again = jobs_[url];
+            again.owners = job.owners;
+            again.large = job.large || outcome.too_large;
             queue_.push_front(url);
         }
         start_next();
@@ -177,7 +209,12 @@ void ImageLoader::finish(const QString& url, const QImage& image, bool cancelled
     }
     ready_.insert(url);
     if (!ready_timer_.isActive()) ready_timer_.start();
+    decoded_since_trim_ += image.sizeInBytes();
     start_next();
+    if (running_ == 0 && decoded_since_trim_ > kTrimAfterBytes) {
+        decoded_since_trim_ = 0;
+        give_back_memory();
+    }
 }
 
 }  // namespace kelpmoor

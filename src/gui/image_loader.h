@@ -1,6 +1,8 @@
 // The one loader of remote pictures for every view (avatars, cards, the photo wall, the big
 // picture): downloads on a small worker pool, decodes off the UI thread, keeps a cache bounded
 // in bytes, and drops requests nobody waits for any more. The window may use it for avatars too.
+// The bytes in flight are bounded across the workers: every download may bring a few megabytes,
+// and only one at a time the whole picture cap; memory a burst took is given back afterwards.
 #pragma once
 
 #include <QCache>
@@ -16,6 +18,7 @@
 #include <mutex>
 #include <vector>
 
+#include "gui/picture_decode.h"
 #include "gui/worker_pool.h"
 #include "model/cancel_token.h"
 
@@ -27,7 +30,10 @@ class ImageLoader : public QObject {
     struct Limits {
         int workers = 4;
         qsizetype cache_bytes = 64 * 1024 * 1024;
-        int max_side = 2048;  // larger pictures are decoded scaled down to this
+        PictureBounds bounds = {};
+        // A download's first try stops at this many bytes; a larger picture is fetched again
+        // with the full cap, one such download at a time.
+        std::size_t first_try_bytes = 8 * 1024 * 1024;
     };
 
     explicit ImageLoader(QObject* parent = nullptr);
@@ -58,6 +64,7 @@ class ImageLoader : public QObject {
         QSet<const void*> owners;
         CancelToken cancel;
         bool running = false;
+        bool large = false;  // its first try brought more than `first_try_bytes`
     };
 
     // A download that ended on a worker, waiting for the UI thread.
@@ -65,11 +72,14 @@ class ImageLoader : public QObject {
         QString url;
         QImage image;
         bool cancelled = false;
+        bool too_large = false;  // over the first try's bytes: to be fetched again in full
     };
 
     void start_next();
     Q_INVOKABLE void take_outcomes();
-    void finish(const QString& url, const QImage& image, bool cancelled);
+    void finish(const Outcome& outcome);
+    // The first queued download that may start now: a large one waits while another runs.
+    std::deque<QString>::iterator next_startable();
     void drop_if_unwanted(const QString& url);
 
     Limits limits_;
@@ -81,6 +91,8 @@ class ImageLoader : public QObject {
     QSet<QString> ready_;
     QTimer ready_timer_;
     int running_ = 0;
+    bool large_running_ = false;
+    qsizetype decoded_since_trim_ = 0;
 
     std::mutex outcomes_mutex_;
     std::vector<Outcome> outcomes_;

@@ -1,6 +1,7 @@
 // Runs the work of login pages off the UI thread: the QR fetch and the poll loop of each new page,
-// "刷新二维码", "更新状态" and a new harvest for the current login. Only the newest page may start
-// a login; a page that was replaced before its QR fetch began never starts one.
+// "刷新二维码" (a new login on the same page), "更新状态" and a new harvest for the current login.
+// Only the newest page may start a login; a page that was replaced before its QR fetch began
+// never starts one. A login whose scan was confirmed but that could not be set up starts again.
 #pragma once
 
 #include <QObject>
@@ -32,6 +33,8 @@ class LoginController {
     void shut_down();
 
   private:
+    // A new ticket for `page`: its QR fetch, then its poll loop.
+    void start_login_on(LoginPage* page);
     void start_login_for(LoginPage* page, std::uint64_t page_number,
                          std::shared_ptr<class PageObserver> observer);
     void connect_buttons(LoginPage* page, const std::shared_ptr<PageObserver>& observer);

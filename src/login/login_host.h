@@ -15,6 +15,8 @@ class LoginHost {
 
     virtual void login_user_avatar(const QString& address) = 0;
     virtual void login_user_name(const QString& name) = 0;
+    // A login that could not be set up: the brand panel goes back to the logo.
+    virtual void forget_login_user() = 0;
     virtual void harvest_progress(double fraction) = 0;
     virtual void store_message_count(const QString& key, std::int64_t count) = 0;
     // The end steps of a completed harvest, in this order.

@@ -35,12 +35,15 @@ LoginPage::LoginPage(QWidget* parent) : QWidget(parent) {
     qr_image_->setObjectName("qr_image");
     qr_image_->setFixedSize(kQrSide, kQrSide);
     qr_image_->setAlignment(Qt::AlignCenter);
+    qr_image_->setTextFormat(Qt::PlainText);
+    qr_image_->setWordWrap(true);
     tag(qr_image_, "not_login");
 
     qr_status_ = new QLabel(kWaitingStatus, this);
     qr_status_->setObjectName("qr_status");
     qr_status_->setFont(text_font(16));
     set_text_colour(qr_status_, QColor::fromRgba(material::green));
+    qr_status_->setTextFormat(Qt::PlainText);
     tag(qr_status_, "not_login");
 
     auto* buttons = new QWidget(this);
@@ -69,6 +72,7 @@ LoginPage::LoginPage(QWidget* parent) : QWidget(parent) {
     progress_text_ = new QLabel("获取空间消息中...", this);
     progress_text_->setFont(text_font(24, true));
     progress_text_->setAlignment(Qt::AlignCenter);
+    progress_text_->setTextFormat(Qt::PlainText);
     tag(progress_text_, "login_text");
 
     progress_bar_ = new QProgressBar(this);
@@ -95,7 +99,7 @@ void LoginPage::set_qr_picture(const std::optional<std::string>& base64_png) {
         picture.loadFromData(QByteArray::fromBase64(QByteArray::fromStdString(*base64_png)));
     }
     if (picture.isNull()) {
-        qr_image_->clear();
+        qr_image_->setText(kQrFailedText);
         return;
     }
     qr_image_->setPixmap(

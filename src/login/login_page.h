@@ -15,15 +15,18 @@
 namespace kelpmoor::ui {
 
 inline constexpr const char* kWaitingStatus = "二维码状态：等待扫描";
+inline constexpr const char* kConfirmedStatus = "已登录";
+inline constexpr const char* kQrFailedText = "二维码获取失败\n请点击“刷新二维码”重试";
 
 class LoginPage : public QWidget {
     Q_OBJECT
   public:
     explicit LoginPage(QWidget* parent = nullptr);
 
-    // The QR picture as base64 PNG data; nothing shows an empty box.
+    // The QR picture as base64 PNG data; nothing shows the failure in the box.
     void set_qr_picture(const std::optional<std::string>& base64_png);
     bool has_qr_picture() const;
+    QString qr_box_text() const { return qr_image_->text(); }
     void set_status_text(const QString& text);
     QString status_text() const { return qr_status_->text(); }
     void set_buttons_enabled(bool enabled);

@@ -330,6 +330,7 @@ HttpResponse http_get(const HttpRequest& request) {
 
     const CURLcode code = run_transfer(handle, transfer);
     if (transfer.stop == Stop::cancelled) throw HttpCancelled(failure_text(code, transfer, where));
+    if (transfer.stop == Stop::over_cap) throw HttpTooLarge(failure_text(code, transfer, where));
     if (code != CURLE_OK || transfer.stop != Stop::none) {
         throw HttpError(failure_text(code, transfer, where));
     }

@@ -44,6 +44,12 @@ class HttpError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The body grew beyond the request's `max_body`.
+class HttpTooLarge : public HttpError {
+  public:
+    using HttpError::HttpError;
+};
+
 // The request's cancel token ended the transfer.
 class HttpCancelled : public HttpError {
   public:

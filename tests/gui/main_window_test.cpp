@@ -6,16 +6,20 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QImage>
+#include <QLabel>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
 #include <memory>
 
 #include "app/client_storage.h"
+#include "log_capture.h"
 #include "login/login_page.h"
 #include "qzone_sim.h"
 #include "service/service_addresses.h"
@@ -134,6 +138,101 @@ class MainWindowTest : public QObject {
         QTRY_COMPARE(window.announcement_view()->announcement(),
                      QString::fromUtf8(kAnnouncementFallback));
         set_service_root("");
+    }
+
+    // Outside text names local files and markup: the window reads none of them and shows the
+    // text as it is. Read as markup, either would make Qt read /dev/zero until memory runs out.
+    void hostile_nickname_and_announcement() {
+        QTemporaryDir dir;
+        const QString picture = dir.filePath("seen.png");
+        QVERIFY(QImage(40, 30, QImage::Format_RGB32).save(picture));
+        const QString nickname = R"(<img src="/dev/zero">)";
+        sim::SimOptions options;
+        options.nickname = nickname.toStdString();
+        options.announcement = "# 公告\n\n![x](/dev/zero) ![y](" + picture.toStdString() +
+                               ")\n\n[网页](https://example.com/a) [文件](/dev/zero)\n";
+        Rig rig(options);
+        MainWindow& window = *rig.window;
+        AnnouncementView* view = window.announcement_view();
+        QTRY_VERIFY(view->announcement().contains("/dev/zero"));
+        QVERIFY(!view->grab().isNull());
+        for (const QString& name : {QString("/dev/zero"), picture}) {
+            const QVariant shown = view->document()->resource(QTextDocument::ImageResource, name);
+            QCOMPARE(shown.value<QImage>().size(), QSize(1, 1));
+        }
+        UrlCatcher browser;
+        QDesktopServices::setUrlHandler("https", &browser, "open");
+        QDesktopServices::setUrlHandler("file", &browser, "open");
+        emit view->anchorClicked(QUrl("https://example.com/a"));
+        emit view->anchorClicked(QUrl("/dev/zero"));
+        QDesktopServices::unsetUrlHandler("https");
+        QDesktopServices::unsetUrlHandler("file");
+        QCOMPARE(browser.opened, QStringList{"https://example.com/a"});
+        QCOMPARE(window.content(), static_cast<QWidget*>(view));
+        QVERIFY(view->source().isEmpty());
+
+        rig.press(Route::GetContent);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.dashboard(), kHarvestTimeout);
+        QCOMPARE(window.brand_panel()->name(), nickname);
+        QVERIFY(!window.brand_panel()->grab().isNull());
+        auto* greeting = rig.dashboard()->findChild<QLabel*>("dashboard_name");
+        QVERIFY(greeting);
+        QCOMPARE(greeting->text(), nickname);
+        QVERIFY(!rig.dashboard()->grab().isNull());
+    }
+
+    // A QR fetch that failed says so in the box, with nothing polled; "刷新二维码" is a new login
+    // whose code is polled to the end.
+    void failed_qr_fetch_then_refresh() {
+        sim::SimOptions options;
+        options.faults = {{sim::Endpoint::qr_fetch, sim::Fault::status_500, 1, 1}};
+        Rig rig(options);
+        rig.press(Route::GetContent);
+        LoginPage* page = rig.login_page();
+        QVERIFY(page);
+        QTRY_COMPARE(page->qr_box_text(), QString(kQrFailedText));
+        QVERIFY(page->refresh_button()->isEnabled());
+        QVERIFY(!page->poll_button()->isEnabled());
+        QCOMPARE(rig.simulator.request_count("/ptqrlogin"), std::size_t{0});
+
+        QTest::mouseClick(page->refresh_button(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.dashboard(), kHarvestTimeout);
+        QCOMPARE(rig.simulator.request_count("/ptqrshow"), std::size_t{2});
+    }
+
+    // After the code expired and its poll loop ended, the refreshed code is polled again.
+    void refreshed_code_is_polled() {
+        sim::SimOptions options;
+        options.outcome = sim::QrOutcome::expired;
+        options.polls_before_outcome = 1;
+        Rig rig(options);
+        rig.press(Route::GetContent);
+        LoginPage* page = rig.login_page();
+        QVERIFY(page);
+        QTRY_VERIFY(page->status_text().contains("已失效"));
+        const std::size_t polls = rig.simulator.request_count("/ptqrlogin");
+        QTest::mouseClick(page->refresh_button(), Qt::LeftButton);
+        QTRY_COMPARE(rig.simulator.request_count("/ptqrshow"), std::size_t{2});
+        QTRY_VERIFY(page->has_qr_picture());
+        QTRY_VERIFY(rig.simulator.request_count("/ptqrlogin") > polls);
+        QTRY_VERIFY(page->status_text().contains("已失效"));
+        QCOMPARE(rig.login_page(), page);
+    }
+
+    // A confirmed scan whose nickname lookup fails ends in a Chinese message and a fresh code on
+    // the login page; the next scan logs in.
+    void nickname_failure_returns_a_fresh_code() {
+        sim::SimOptions options;
+        options.faults = {{sim::Endpoint::nickname, sim::Fault::garbage, 1, 1}};
+        Rig rig(options);
+        const fixtures::LogCapture log;
+        rig.press(Route::GetContent);
+        QVERIFY(rig.login_page());
+        QTRY_COMPARE(rig.simulator.request_count("/ptqrshow"), std::size_t{2});
+        QTRY_VERIFY(log.has("ERROR", "登录未能完成：无法读取账号信息，请重新扫码登录。"));
+        QCOMPARE(rig.window->brand_panel()->name(), QString("Orvanth"));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.dashboard(), kHarvestTimeout);
+        QCOMPARE(rig.window->brand_panel()->name(), QString("测试用户"));
     }
 
     void login_and_harvest_end_on_dashboard() {

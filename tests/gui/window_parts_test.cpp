@@ -1,11 +1,13 @@
 // Parts of the window on their own, under the offscreen platform: the status line fed from other
-// threads and the dashboard's texts for absent values and a full ranking.
+// threads, the dashboard's texts for absent values and a full ranking, and the close on SIGTERM.
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
+#include <csignal>
 #include <thread>
 
 #include "app/status_line.h"
+#include "app/termination_signals.h"
 #include "gui/ui_outbox.h"
 #include "model/harvest_end.h"
 #include "model/log.h"
@@ -18,6 +20,18 @@ class WindowPartsTest : public QObject {
     Q_OBJECT
 
   private slots:
+    // SIGTERM and SIGHUP close the window as its close button does; afterwards the signals are
+    // handled as before.
+    void termination_signals_close_the_window() {
+        for (const int signal_number : {SIGTERM, SIGHUP}) {
+            QWidget window;
+            window.show();
+            const TerminationSignals closing(window);
+            QCOMPARE(std::raise(signal_number), 0);
+            QTRY_VERIFY(!window.isVisible());
+        }
+    }
+
     void status_line_data() {
         QTest::addColumn<QString>("level");
         QTest::addColumn<QString>("colour");

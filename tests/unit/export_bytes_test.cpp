@@ -1,7 +1,7 @@
 // Pins the exact bytes of the JSON, Markdown and HTML exports over a large generated list: every
 // kind of character a format escapes or repairs, every missing field, texts long enough to span
-// the writer's chunks. The pinned digests were taken from the exports as first released; a
-// change of any byte changes them.
+// the writer's chunks. The pinned sizes and digests are those of the documents as the exports
+// wrote them before their writers were made faster; a change of any byte changes them.
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "archive/archive.h"
 #include "archive/archive_schema.h"
+#include "archive/picture_lookup.h"
 
 namespace kelpmoor {
 namespace {
@@ -49,6 +51,22 @@ TEST_F(PictureTable, KeepsEachAddressWithItsFileAcrossOpenings) {
     EXPECT_EQ(index.all_kept(),
               (std::unordered_map<std::string, std::string>{
                   {"http://a/1", "aa.jpg"}, {"http://a/2", "aa.jpg"}, {"http://a/3", "cc.png"}}));
+}
+
+TEST_F(PictureTable, TheLookupOfAWindowNamesOnlyCopiesWhoseFilesAreThere) {
+    const auto archive = open();
+    ArchivePictureIndex index(archive->db());
+    index.keep("http://a/1", "aa.jpg");
+    index.keep("http://a/2", "gone.png");
+    fs::create_directories(dir_ / "pictures");
+    { std::ofstream(dir_ / "pictures" / "aa.jpg") << "picture"; }
+
+    const KeptPictures kept(*archive, dir_.string());
+    EXPECT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept.path_of("http://a/1"), (dir_ / "pictures" / "aa.jpg").string());
+    EXPECT_EQ(kept.path_of("http://a/2"), std::nullopt) << "its file was removed";
+    EXPECT_EQ(kept.path_of("http://a/3"), std::nullopt);
+    EXPECT_EQ(KeptPictures().path_of("http://a/1"), std::nullopt);
 }
 
 TEST_F(PictureTable, AnArchiveOfTheVersionBeforeGainsTheTableAndKeepsTheRest) {

@@ -65,6 +65,7 @@ struct SimOptions {
     bool feed_fails = false;   // every feed request answers 500 with an error page
     std::string login_uin = "10001";
     std::string nickname = "测试用户";
+    std::string announcement = {};         // served in place of the project's announcement when set
     int port = 0;                          // 0 picks a free port
     std::chrono::milliseconds latency{0};  // added to every answer
     bool nickname_without_data = false;    // the nickname service answers {"code":404}
@@ -114,6 +115,9 @@ class Simulator {
     // Every cookie handed out as (name, value), in order, earlier values included.
     std::vector<std::pair<std::string, std::string>> issued_cookie_history() const;
     FeedPageReport feed_page_report() const;
+    // New posts appear: `count` more items stand before the first one, newest first, from the
+    // next feed request on.
+    void add_items_on_top(std::size_t count);
 
   private:
     struct Impl;
