@@ -46,6 +46,9 @@ class MainWindow : public QWidget, public LoginHost {
     void unlock_tabs() override;
     // The page for "获取内容": the dashboard when a login is stored, else a new login page.
     QWidget* create_get_content_page();
+    // Reads the archive at `path` off the UI thread and shows it as a harvest's results, as
+    // "打开本地备份" does; a failure goes to the status line.
+    void open_backup(const QString& path);
 
     LoginSession& session() { return *session_; }
     TabColumn* tabs() const { return tabs_; }
@@ -73,6 +76,13 @@ class MainWindow : public QWidget, public LoginHost {
     QWidget* list_page(Route route);
     void harvest_again();
     void explain_login_storage();
+    // Lists the archives of the result directory on the start page `page` once they are read.
+    void offer_backups(QWidget* page);
+    void show_backup(ContentData data, const DashboardData& shown);
+    // Shows the items of the shown account's backup that match `query` as a list page.
+    void search_backup(const QString& query);
+    // Lets the picture loader show the pictures kept with the account's backup from disk.
+    void use_kept_pictures();
 
     std::shared_ptr<UiOutbox> outbox_ = UiOutbox::create();
     Workers workers_;

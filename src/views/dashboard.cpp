@@ -71,6 +71,23 @@ Dashboard::Dashboard(const DashboardData& data, DashboardActions actions, QWidge
     column->setContentsMargins(0, 0, 8, 0);
     column->setSpacing(20);
 
+    if (actions_.search) {
+        search_ = new QLineEdit(body);
+        search_->setObjectName("backup_search");
+        search_->setPlaceholderText("搜索本地备份中的说说、留言和评论");
+        search_->setClearButtonEnabled(true);
+        connect(search_, &QLineEdit::returnPressed, this, [this] {
+            const QString query = search_->text().trimmed();
+            if (!query.isEmpty()) actions_.search(query);
+        });
+        column->addWidget(search_);
+    }
+    if (!data.backup_note.empty()) {
+        auto* note = text(QString::fromStdString(data.backup_note), 16, body, true);
+        note->setObjectName("backup_note");
+        set_text_colour(note, QColor::fromRgba(material::blue_300));
+        column->addWidget(note);
+    }
     if (!data.incomplete_warning.empty()) {
         auto* notice = text(QString::fromStdString(data.incomplete_warning), 16, body, true);
         notice->setObjectName("incomplete_notice");

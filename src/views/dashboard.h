@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QWidget>
 #include <functional>
@@ -26,6 +27,8 @@ struct DashboardActions {
     std::function<void(const QString& address, QObject* receiver,
                        std::function<void(const QImage&)> deliver)>
         load_image;
+    // Searches the account's local backup; when set, the dashboard shows a search field.
+    std::function<void(const QString& query)> search;
 };
 
 class Dashboard : public QWidget {
@@ -45,6 +48,8 @@ class Dashboard : public QWidget {
     QStringList ranking_rows() const;
     QPushButton* button(const QString& label) const;
     const CircleImage* avatar() const { return avatar_; }
+    // The search field; none when there is no backup to search.
+    QLineEdit* search_field() const { return search_; }
 
   private:
     QWidget* greeting_card(const DashboardData& data);
@@ -56,6 +61,7 @@ class Dashboard : public QWidget {
 
     DashboardActions actions_;
     CircleImage* avatar_ = nullptr;
+    QLineEdit* search_ = nullptr;
     QGridLayout* second_row_ = nullptr;
     QLabel* quote_ = nullptr;
     QString pending_quote_;
