@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/backup_list.h"
 #include "app/client_storage.h"
@@ -15,7 +16,10 @@
 #include "archive/archive_catalog.h"
 #include "archive/archive_content.h"
 #include "archive/archive_search.h"
+#include "archive/picture_addresses.h"
+#include "archive/picture_index.h"
 #include "archive/picture_lookup.h"
+#include "archive/picture_table.h"
 #include "gui/artwork.h"
 #include "gui/remote_image.h"
 #include "gui/theme.h"
@@ -72,6 +76,11 @@ MainWindow::MainWindow(WindowOptions options, QWidget* parent)
     build_content_area(main_layout);
     page->addLayout(main_layout, 1);
 
+    picture_progress_ = new QProgressBar(this);
+    picture_progress_->setObjectName("picture_progress");
+    picture_progress_->setTextVisible(true);
+    picture_progress_->hide();
+    page->addWidget(picture_progress_);
     status_line_ = new StatusLine(outbox_, this);
     page->addWidget(status_line_);
 
@@ -281,6 +290,7 @@ QWidget* MainWindow::make_dashboard(const DashboardData& data) {
     };
     actions.harvest_again = [this] { harvest_again(); };
     actions.explain_login = [this] { explain_login_storage(); };
+    actions.save_pictures = [this] { save_all_pictures(); };
     actions.load_image = [this](const QString& address, QObject* receiver,
                                 std::function<void(const QImage&)> deliver) {
         fetch_image(*images_, address, receiver, std::move(deliver));
@@ -331,6 +341,69 @@ void MainWindow::search_backup(const QString& query) {
             log(error.what(), "ERROR");
         }
     });
+}
+
+void MainWindow::save_all_pictures() {
+    const ContentData data = session_->content_store().snapshot();
+    if (pictures_running_ || !data.now_login_user || data.save_path.empty()) return;
+    pictures_running_ = true;
+    picture_progress_->setRange(0, 0);
+    picture_progress_->setFormat("正在准备保存图片……");
+    picture_progress_->show();
+    QPointer<MainWindow> self(this);
+    workers_.run([outbox = outbox_, self, cancel = side_requests_, data] {
+        QString summary;
+        try {
+            const UserPtr& user = data.now_login_user;
+            const auto archive =
+                Archive::open(archive_path(native_path(data.save_path), user->uin),
+                              Archive::Access::record, ArchiveAccount{user->uin, user->username});
+            ArchivePictureIndex index(archive->db());
+            PictureJobEvents events;
+            events.progress = [outbox, self](const PictureProgress& progress) {
+                outbox->post("picture_progress", [self, progress] {
+                    if (self) self->show_picture_progress(progress);
+                });
+            };
+            const PictureJobReport report = keep_pictures(
+                pictures_to_keep(data), pictures_dir(data.save_path), index, events, cancel);
+            summary = QStringLiteral("保存图片%1：新保存 %2 张，已有 %3 张，失败 %4 张")
+                          .arg(report.cancelled ? "已取消" : "完成")
+                          .arg(report.counts.saved)
+                          .arg(report.counts.kept)
+                          .arg(report.counts.failed);
+            // The first failures by address and reason; the next run tries them all again.
+            constexpr std::size_t kListed = 5;
+            for (std::size_t i = 0; i < std::min(kListed, report.failures.size()); ++i) {
+                summary += QStringLiteral("；%1（%2）")
+                               .arg(QString::fromStdString(report.failures[i].address),
+                                    QString::fromStdString(report.failures[i].reason));
+            }
+            if (report.failures.size() > kListed) {
+                summary += QStringLiteral("；另有 %1 张").arg(report.failures.size() - kListed);
+            }
+            log(summary.toStdString(), report.failures.empty() ? "SUCCESS" : "WARNING");
+        } catch (const std::exception& error) {
+            log(std::string("保存图片失败：") + error.what(), "ERROR");
+        }
+        outbox->post({}, [self] {
+            if (!self) return;
+            self->pictures_running_ = false;
+            self->picture_progress_->hide();
+            self->use_kept_pictures();
+        });
+    });
+}
+
+void MainWindow::show_picture_progress(const PictureProgress& progress) {
+    if (!pictures_running_) return;
+    picture_progress_->setRange(0, static_cast<int>(progress.total));
+    picture_progress_->setValue(static_cast<int>(progress.done()));
+    picture_progress_->setFormat(
+        QStringLiteral("保存图片 %1/%2 张，%3 MB")
+            .arg(progress.done())
+            .arg(progress.total)
+            .arg(static_cast<double>(progress.bytes) / (1024 * 1024), 0, 'f', 1));
 }
 
 void MainWindow::harvest_again() {

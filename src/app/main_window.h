@@ -5,6 +5,7 @@
 
 #include <QFrame>
 #include <QPointer>
+#include <QProgressBar>
 #include <QWidget>
 #include <chrono>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "app/status_line.h"
 #include "app/tab_column.h"
 #include "app/taskbar_progress.h"
+#include "archive/picture_job.h"
 #include "gui/image_loader.h"
 #include "gui/ui_outbox.h"
 #include "gui/workers.h"
@@ -54,6 +56,8 @@ class MainWindow : public QWidget, public LoginHost {
     TabColumn* tabs() const { return tabs_; }
     BrandPanel* brand_panel() const { return brand_; }
     StatusLine* status_line() const { return status_line_; }
+    // The bar of "保存全部图片"; hidden while no picture job runs.
+    QProgressBar* picture_progress() const { return picture_progress_; }
     LogoutDialog* logout_dialog() const { return logout_dialog_; }
     AnnouncementView* announcement_view() const { return announcement_; }
     // The one control that the content area holds.
@@ -83,6 +87,10 @@ class MainWindow : public QWidget, public LoginHost {
     void search_backup(const QString& query);
     // Lets the picture loader show the pictures kept with the account's backup from disk.
     void use_kept_pictures();
+    // "保存全部图片": keeps every picture of the shown account beside its backup, on a worker,
+    // with the progress bar above the status line; closing the window cancels it.
+    void save_all_pictures();
+    void show_picture_progress(const PictureProgress& progress);
 
     std::shared_ptr<UiOutbox> outbox_ = UiOutbox::create();
     Workers workers_;
@@ -98,6 +106,8 @@ class MainWindow : public QWidget, public LoginHost {
     QWidget* content_ = nullptr;
     AnnouncementView* announcement_ = nullptr;
     StatusLine* status_line_ = nullptr;
+    QProgressBar* picture_progress_ = nullptr;
+    bool pictures_running_ = false;
     LogoutDialog* logout_dialog_ = nullptr;
 };
 

@@ -168,8 +168,11 @@ QWidget* Dashboard::greeting_card(const DashboardData& data) {
     auto* buttons = new QHBoxLayout;
     buttons->setAlignment(Qt::AlignHCenter);
     buttons->setSpacing(20);
-    const std::pair<const char*, std::function<void()>*> columns[2][2] = {
-        {{"空间网页版", &actions_.open_qzone}, {"打开文件夹", &actions_.open_folder}},
+    using Button = std::pair<const char*, std::function<void()>*>;
+    const std::vector<std::vector<Button>> columns = {
+        {{"空间网页版", &actions_.open_qzone},
+         {"打开文件夹", &actions_.open_folder},
+         {"保存全部图片", &actions_.save_pictures}},
         {{"重新获取内容", &actions_.harvest_again}, {"保存登录状态", &actions_.explain_login}},
     };
     for (const auto& pair : columns) {

@@ -22,6 +22,7 @@ struct DashboardActions {
     std::function<void()> open_folder;    // "打开文件夹"
     std::function<void()> harvest_again;  // "重新获取内容"
     std::function<void()> explain_login;  // "保存登录状态"
+    std::function<void()> save_pictures;  // "保存全部图片"
     // Fetches the picture at an address and calls `deliver` on the UI thread while `receiver`
     // lives.
     std::function<void(const QString& address, QObject* receiver,

@@ -134,6 +134,15 @@ class BackupWindowTest : public QObject {
         QCOMPARE(opened.name, harvested.name);
         QVERIFY(opened.lists == harvested.lists);
 
+        // "保存全部图片" with the service gone: every picture fails, and the end says so.
+        QTest::mouseClick(dashboard->button("保存全部图片"), Qt::LeftButton);
+        QVERIFY(window.picture_progress()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(window.status_line()->text().contains("保存图片完成"),
+                                 kHarvestTimeout);
+        QVERIFY(window.status_line()->text().contains("新保存 0 张"));
+        QVERIFY(!window.status_line()->text().contains("失败 0 张"));
+        QTRY_VERIFY(!window.picture_progress()->isVisible());
+
         // The search field finds an item by two characters of its text, shown as a list page.
         const QString word =
             QString::fromStdString(
