@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -126,6 +127,8 @@ int main(int argc, char** argv) {
         // The list pages load their pictures after they show: give them a moment.
         constexpr qint64 kPicturesMs = 2500;
         QElapsedTimer shown;
+        bool searched = false;
+        bool opened = false;
         std::vector<Stage> stages = {
             {"window-start.png",
              {},
@@ -168,6 +171,38 @@ int main(int argc, char** argv) {
                  shown.start();
              },
              [&] { return shown.hasExpired(kPicturesMs); }},
+            {"window-search.png",
+             [&] {
+                 record(window.session().content_store().snapshot());
+                 window.tabs()->button(Route::GetContent)->click();
+                 shown.invalidate();
+             },
+             [&] {
+                 if (!searched && dashboard() && dashboard()->search_field()) {
+                     searched = true;
+                     const auto snapshot = window.session().content_store().snapshot();
+                     const QString word =
+                         QString::fromStdString(snapshot.user_says[0]->content.value_or(""))
+                             .left(2);
+                     dashboard()->search_field()->setText(word);
+                     emit dashboard()->search_field()->returnPressed();
+                     return false;
+                 }
+                 if (!qobject_cast<PaginatedContainer*>(window.content())) return false;
+                 if (!shown.isValid()) shown.start();
+                 return shown.hasExpired(kPicturesMs);
+             }},
+            {"window-backup.png", [&] { window.logout(); },
+             [&] {
+                 if (auto* list = window.content()->findChild<BackupList*>();
+                     !opened && list && !list->buttons().empty()) {
+                     opened = true;
+                     list->buttons()[0]->click();
+                     return false;
+                 }
+                 return dashboard() && dashboard()->complete() &&
+                        dashboard()->findChild<QLabel*>("backup_note");
+             }},
         };
         ShotRunner runner(window, out, std::move(stages));
         result = QApplication::exec();
