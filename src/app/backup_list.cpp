@@ -8,6 +8,12 @@
 
 namespace kelpmoor::ui {
 
+std::string harvest_time_text(const HarvestRun& run) {
+    if (run.ended) return time_text_seconds(*run.ended);
+    if (run.started) return time_text_seconds(*run.started);
+    return {};
+}
+
 QString backup_line(const FoundArchive& found) {
     if (!found.overview) {
         return QString::fromStdString(found.error);
@@ -17,8 +23,7 @@ QString backup_line(const FoundArchive& found) {
     if (overview.account.nickname) parts << QString::fromStdString(*overview.account.nickname);
     if (overview.last_harvest) {
         const HarvestRun& run = *overview.last_harvest;
-        parts << QString::fromStdString(time_text(run.ended ? run.ended : run.started) + " " +
-                                        outcome_text(run));
+        parts << QString::fromStdString(harvest_time_text(run) + " " + outcome_text(run));
     }
     parts << QStringLiteral("%1 条").arg(overview.item_count);
     return parts.join("  ");

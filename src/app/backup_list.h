@@ -4,6 +4,7 @@
 
 #include <QPushButton>
 #include <QWidget>
+#include <string>
 #include <vector>
 
 #include "archive/archive_catalog.h"
@@ -11,6 +12,9 @@
 namespace kelpmoor::ui {
 
 inline constexpr const char* kOpenBackupTitle = "打开本地备份";
+
+// When a harvest ended (or, cut off, started), to the second; empty when the archive says neither.
+std::string harvest_time_text(const HarvestRun& run);
 
 // The line that describes an archive on its button ("123456  昵称  2026-12-18 12:00 完整  42 条").
 QString backup_line(const FoundArchive& found);

@@ -249,9 +249,8 @@ void MainWindow::open_backup(const QString& path) {
             clean_content(*data);
             DashboardData shown = dashboard_data(*data);
             std::string when;
-            if (overview.last_harvest) {
-                const HarvestRun& run = *overview.last_harvest;
-                when = "，" + time_text(run.ended ? run.ended : run.started) + " 获取";
+            if (overview.last_harvest && !harvest_time_text(*overview.last_harvest).empty()) {
+                when = "，" + harvest_time_text(*overview.last_harvest) + " 获取";
             }
             shown.backup_note = "正在查看本地备份：" +
                                 overview.account.nickname.value_or(overview.account.uin) + "（" +
