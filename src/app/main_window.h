@@ -9,6 +9,7 @@
 #include <QWidget>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "app/announcement_view.h"
 #include "app/brand_panel.h"
@@ -71,6 +72,7 @@ class MainWindow : public QWidget, public LoginHost {
     void store_message_count(const QString& key, std::int64_t count) override;
     void clear_page() override;
     void show_dashboard(const DashboardData& data) override;
+    void reharvest_ended(const HarvestOutcome& outcome) override;
 
   private:
     void build_left_panel(QLayout* row);
@@ -79,6 +81,8 @@ class MainWindow : public QWidget, public LoginHost {
     QWidget* make_dashboard(const DashboardData& data);
     QWidget* list_page(Route route);
     void harvest_again();
+    // The results the tabs show: those of the last harvest that ended well.
+    ContentData shown_results() const;
     void explain_login_storage();
     // Lists the archives of the result directory on the start page `page` once they are read.
     void offer_backups(QWidget* page);
@@ -109,6 +113,12 @@ class MainWindow : public QWidget, public LoginHost {
     QProgressBar* picture_progress_ = nullptr;
     bool pictures_running_ = false;
     LogoutDialog* logout_dialog_ = nullptr;
+    // A re-harvest keeps the earlier results shown until it has ended well; its dashboard waits
+    // for that end.
+    std::optional<ContentData> kept_results_;
+    bool reharvesting_ = false;
+    std::optional<DashboardData> reharvest_dashboard_;
+    bool login_expired_ = false;  // the service refused the login: a new one is needed
 };
 
 }  // namespace kelpmoor::ui
