@@ -12,22 +12,20 @@ BrandPanel::BrandPanel(QWidget* parent) : QWidget(parent) {
     setMaximumWidth(200);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);
-    column->setAlignment(Qt::AlignCenter);
     picture_ = new CircleImage(80, this);
-    name_ = new QLabel(this);
-    name_->setTextFormat(Qt::PlainText);
+    name_ = new NameLabel({}, 2, this);
+    name_->setObjectName("brand_name");
     name_->setFont(text_font(20, true));
     name_->setAlignment(Qt::AlignCenter);
-    name_->setWordWrap(true);
     column->addWidget(picture_, 0, Qt::AlignHCenter);
-    column->addWidget(name_, 0, Qt::AlignHCenter);
+    column->addWidget(name_);
     show_logo();
 }
 
 void BrandPanel::show_logo() {
     picture_address_.clear();
     picture_->set_image(logo_image(160));
-    name_->setText(kBrandName);
+    name_->set_name(kBrandName);
 }
 
 void BrandPanel::set_picture(const QImage& image) {
@@ -35,7 +33,7 @@ void BrandPanel::set_picture(const QImage& image) {
 }
 
 void BrandPanel::set_name(const QString& name) {
-    name_->setText(name);
+    name_->set_name(name);
 }
 
 }  // namespace kelpmoor::ui

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "gui/circle_image.h"
+#include "gui/name_label.h"
 
 namespace kelpmoor::ui {
 
@@ -24,10 +25,12 @@ class BrandPanel : public QWidget {
     // The address of the avatar shown, empty while the logo shows.
     QString picture_address() const { return picture_address_; }
     void set_picture_address(const QString& address) { picture_address_ = address; }
+    const NameLabel* name_label() const { return name_; }
+    const QWidget* picture() const { return picture_; }
 
   private:
     CircleImage* picture_;
-    QLabel* name_;
+    NameLabel* name_;
     QString picture_address_;
 };
 

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -18,6 +19,7 @@
 #include "service/service_addresses.h"
 #include "service/side_services.h"
 #include "views/dashboard.h"
+#include "views/paginated_container.h"
 
 namespace kelpmoor::ui {
 namespace {
@@ -65,6 +67,15 @@ MainWindow::MainWindow(WindowOptions options, QWidget* parent)
 
     status_line_ = new StatusLine(outbox_, this);
     page->addWidget(status_line_);
+
+    // Ctrl+1 … Ctrl+8 press the tab buttons in their order, as a click would.
+    for (std::size_t i = 0; i < 8; ++i) {
+        auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | (Qt::Key_1 + static_cast<int>(i))), this);
+        connect(shortcut, &QShortcut::activated, this, [this, i] {
+            QPushButton* button = tabs_->buttons()[i];
+            if (button->isEnabled()) button->click();
+        });
+    }
 
     QPointer<AnnouncementView> view(announcement_);
     workers_.run([outbox = outbox_, cancel = side_requests_, view] {
@@ -146,6 +157,7 @@ void MainWindow::change_route(Route route) {
         case Route::GetContent:
             try {
                 set_content(create_get_content_page());
+                tabs_->mark_open(route);
             } catch (const std::exception& error) {
                 print_trace(error);
             }
@@ -157,6 +169,7 @@ void MainWindow::change_route(Route route) {
         case Route::Other:
         case Route::Pictures:
             set_content(list_page(route));
+            tabs_->mark_open(route);
             return;
         case Route::Logout:
             logout_dialog_->open();
@@ -168,7 +181,12 @@ void MainWindow::change_route(Route route) {
 
 QWidget* MainWindow::list_page(Route route) {
     const ContentData snapshot = session_->content_store().snapshot();
-    return make_list_page(route, snapshot, view_environment(snapshot, *images_, *saves_));
+    QWidget* page = make_list_page(route, snapshot, view_environment(snapshot, *images_, *saves_));
+    if (auto* list = qobject_cast<PaginatedContainer*>(page)) {
+        connect(list, &PaginatedContainer::export_finished, status_line_,
+                &StatusLine::offer_folder);
+    }
+    return page;
 }
 
 void MainWindow::handle_close(const QString& label) {
@@ -180,6 +198,7 @@ void MainWindow::logout() {
     session_->logout();
     brand_->show_logo();
     set_content(create_get_content_page());
+    tabs_->mark_open(Route::GetContent);
     tabs_->lock_result_tabs();
     taskbar_->clear();
 }
@@ -228,6 +247,7 @@ void MainWindow::harvest_again() {
     if (!session_->logged_in()) return;
     tabs_->lock_result_tabs();
     set_content(logins_->create_reharvest_page());
+    tabs_->mark_open(Route::GetContent);
 }
 
 void MainWindow::explain_login_storage() {
@@ -271,6 +291,7 @@ void MainWindow::clear_page() {
 
 void MainWindow::show_dashboard(const DashboardData& data) {
     set_content(make_dashboard(data));
+    tabs_->mark_open(Route::GetContent);
 }
 
 }  // namespace kelpmoor::ui

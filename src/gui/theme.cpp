@@ -64,11 +64,15 @@ QPushButton[kind="elevated"] {
 }
 QPushButton[kind="elevated"]:hover { background: #E3F2FD; }
 QPushButton[kind="elevated"]:pressed { background: #BBDEFB; }
-QPushButton[kind="elevated"]:disabled { background: #F0F0F0; color: #9E9E9E; border-color: #E6E6E6; }
+QPushButton[kind="elevated"]:checked { background: #1976D2; color: #FFFFFF; border-color: #1976D2; }
+QPushButton[kind="elevated"]:disabled { background: #F0F0F0; color: #666666; border-color: #E6E6E6; }
+QPushButton[kind="elevated"]:focus { border: 2px solid #0D47A1; }
 QPushButton[kind="text"] {
     background: transparent; color: #1976D2; border: none; padding: 6px 8px;
 }
 QPushButton[kind="text"]:hover { background: #E3F2FD; border-radius: 16px; }
+QPushButton[kind="text"]:focus { border: 2px solid #0D47A1; border-radius: 16px; }
+QToolButton:focus { border: 2px solid #0D47A1; border-radius: 4px; }
 QProgressBar {
     border: none; border-radius: 5px; background: #DCE6F2; max-height: 10px; min-height: 10px;
 }

@@ -20,7 +20,7 @@ inline constexpr QRgb blue = 0xFF2196F3;
 inline constexpr QRgb blue_300 = 0xFF64B5F6;
 inline constexpr QRgb blue_700 = 0xFF1976D2;
 inline constexpr QRgb grey_300 = 0xFFE0E0E0;
-inline constexpr QRgb grey_600 = 0xFF757575;
+inline constexpr QRgb grey_700 = 0xFF616161;
 }  // namespace material
 
 // The Material value of a status-line colour name ("green", "red", "yellow", "blue").
