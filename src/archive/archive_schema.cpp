@@ -11,8 +11,8 @@ namespace {
 // Step k brings a file of version k to version k + 1. Steps are never edited once released: a
 // change is a new step at the end.
 constexpr std::array kSteps = {
-    // 0 → 1: the account, the harvests, the items with their markup, where each harvest saw
-    // each item, and the search index.
+    // 0 → 1: the account, the harvests, the items and apart from them their markup (so that
+    // reading the items stays fast), where each harvest saw each item, and the search index.
     R"sql(
 CREATE TABLE account (
     id INTEGER PRIMARY KEY CHECK (id = 1),
@@ -51,11 +51,14 @@ CREATE TABLE items (
     unreadable INTEGER NOT NULL,     -- no form could read the display time
     span_earliest INTEGER,           -- the moments the display time stands for
     span_latest INTEGER,
-    markup TEXT NOT NULL,            -- the item's markup as the feed sent it
+    markup_digest INTEGER NOT NULL,  -- of the markup kept for it
     first_seen INTEGER NOT NULL,     -- harvests.id
     last_seen INTEGER NOT NULL
 );
-CREATE INDEX items_by_time ON items (time);
+CREATE TABLE markup (
+    item INTEGER PRIMARY KEY,        -- items.id
+    text TEXT NOT NULL               -- the item's markup as the feed sent it, last seen
+);
 CREATE TABLE sightings (
     harvest INTEGER NOT NULL,
     position INTEGER NOT NULL,       -- the item's place in that harvest's feed, from 0
@@ -63,7 +66,7 @@ CREATE TABLE sightings (
     PRIMARY KEY (harvest, position)
 ) WITHOUT ROWID;
 CREATE VIRTUAL TABLE search USING fts5 (
-    text, content = '', tokenize = 'unicode61 remove_diacritics 0'
+    text, content = '', columnsize = 0, tokenize = 'unicode61 remove_diacritics 0'
 );
 )sql",
     // 1 → 2: the kept pictures, each address with the file in the pictures folder that holds

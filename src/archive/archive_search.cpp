@@ -2,7 +2,10 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include <algorithm>
+
 #include "archive/stored_time.h"
+#include "model/utf8.h"
 
 namespace kelpmoor {
 namespace {
@@ -23,57 +26,107 @@ std::optional<DateTime> optional_time(SQLite::Statement& row, int column) {
     return read_stored_time(row.getColumn(column).getText());
 }
 
+std::string_view column_text(const SQLite::Column& column) {
+    return {column.getText(), static_cast<std::size_t>(column.size())};
+}
+
+// A word of one CJK character matches exactly where its token does; any other word is checked
+// as typed, since the index also matches it across punctuation or as the start of a longer word.
+bool index_decides(const std::vector<std::string>& words) {
+    for (const std::string& word : words) {
+        const CodePoint point = decode_utf8(word, 0);
+        if (point.length != word.size() || search_tokens(word).size() != word.size() + 2) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool holds_every_word(std::string_view content, std::string_view comment,
+                      const std::vector<std::string>& words) {
+    for (const std::string& word : words) {
+        if (find_words(content, {word}).empty() && find_words(comment, {word}).empty()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct Found {
+    std::string time;  // stored text, empty for none
+    std::int64_t id;
+};
+
 }  // namespace
 
-std::vector<SearchHit> search_archive(Archive& archive, std::string_view query) {
-    const std::vector<std::string> words = search_words(query);
-    const std::string expression = search_expression(words);
-    if (expression.empty()) return {};
+SearchResults search_archive(Archive& archive, std::string_view query) {
+    SearchResults results;
+    results.words = search_words(query);
+    const std::string expression = search_expression(results.words);
+    if (expression.empty()) return results;
     try {
-        // The index narrows the items down; the words themselves, as typed, decide.
-        SQLite::Statement rows(
-            archive.db(),
-            "SELECT i.id, i.content, i.comment_content, i.author_uin, i.author_name, i.kind, "
-            "i.time, i.picture, i.has_comment, i.comment_uin, i.comment_name, i.comment_time "
-            "FROM search JOIN items i ON i.id = search.rowid WHERE search MATCH ? "
-            "ORDER BY i.time IS NULL, i.time DESC, i.id DESC");
+        const bool checked = !index_decides(results.words);
+        SQLite::Statement rows(archive.db(), std::string("SELECT i.id, i.time") +
+                                                 (checked ? ", i.content, i.comment_content" : "") +
+                                                 " FROM search JOIN items i ON i.id = search.rowid "
+                                                 "WHERE search MATCH ?");
         rows.bind(1, expression);
-        std::vector<SearchHit> hits;
+        std::vector<Found> found;
         while (rows.executeStep()) {
-            const SQLite::Column content = rows.getColumn(1);
-            const SQLite::Column comment = rows.getColumn(2);
-            const std::string_view content_text(content.getText(),
-                                                static_cast<std::size_t>(content.size()));
-            const std::string_view comment_text(comment.getText(),
-                                                static_cast<std::size_t>(comment.size()));
-            bool every_word = true;
-            for (const std::string& word : words) {
-                if (find_words(content_text, {word}).empty() &&
-                    find_words(comment_text, {word}).empty()) {
-                    every_word = false;
-                    break;
-                }
+            if (checked && !holds_every_word(column_text(rows.getColumn(2)),
+                                             column_text(rows.getColumn(3)), results.words)) {
+                continue;
             }
-            if (!every_word) continue;
+            found.push_back({rows.getColumn(1).getString(), rows.getColumn(0).getInt64()});
+        }
+        // Stored times sort as the times do; the latest archived first among equals.
+        std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+            if (a.time.empty() != b.time.empty()) return b.time.empty();
+            if (a.time != b.time) return a.time > b.time;
+            return a.id > b.id;
+        });
+        results.item_ids.reserve(found.size());
+        for (const Found& hit : found) results.item_ids.push_back(hit.id);
+        return results;
+    } catch (...) {
+        throw_archive_error(archive.path());
+    }
+}
+
+std::vector<SearchHit> read_hits(Archive& archive, const SearchResults& results, std::size_t first,
+                                 std::size_t count) {
+    std::vector<SearchHit> hits;
+    try {
+        SQLite::Statement row(archive.db(),
+                              "SELECT content, comment_content, author_uin, author_name, kind, "
+                              "time, picture, has_comment, comment_uin, comment_name, "
+                              "comment_time FROM items WHERE id = ?");
+        for (std::size_t i = first; i < results.item_ids.size() && i - first < count; ++i) {
+            row.bind(1, results.item_ids[i]);
+            if (!row.executeStep()) {
+                row.reset();
+                continue;
+            }
             SearchHit hit;
-            hit.item_id = rows.getColumn(0).getInt64();
-            hit.content_marks = find_words(content_text, words);
-            hit.comment_marks = find_words(comment_text, words);
+            hit.item_id = results.item_ids[i];
+            hit.content_marks = find_words(column_text(row.getColumn(0)), results.words);
+            hit.comment_marks = find_words(column_text(row.getColumn(1)), results.words);
             auto message = std::make_shared<Message>();
-            message->content = optional_text(rows, 1);
-            message->user = optional_user(rows, 3);
-            message->type = optional_text(rows, 5);
-            message->time = optional_time(rows, 6);
-            message->images = optional_text(rows, 7);
-            if (rows.getColumn(8).getInt() != 0) {
+            message->content = optional_text(row, 0);
+            message->user = optional_user(row, 2);
+            message->type = optional_text(row, 4);
+            message->time = optional_time(row, 5);
+            message->images = optional_text(row, 6);
+            if (row.getColumn(7).getInt() != 0) {
                 auto note = std::make_shared<Comment>();
-                note->content = optional_text(rows, 2);
-                note->user = optional_user(rows, 9);
-                note->time = optional_time(rows, 11);
+                note->content = optional_text(row, 1);
+                note->user = optional_user(row, 8);
+                note->time = optional_time(row, 10);
                 message->comment = std::move(note);
             }
             hit.message = std::move(message);
             hits.push_back(std::move(hit));
+            row.reset();
         }
         return hits;
     } catch (...) {

@@ -1,8 +1,11 @@
 // Full-text search over the texts and comments of every archived item (search_text.h says how
-// text is read), newest first, with the places that matched.
+// text is read): the matching items newest first, then each page of them read with the places
+// that matched.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +15,15 @@
 
 namespace kelpmoor {
 
+struct SearchResults {
+    std::vector<std::string> words;      // the query's words
+    std::vector<std::int64_t> item_ids;  // newest first; items without a time last
+};
+
+// The items whose text or comment holds every word of `query`. An empty query finds nothing.
+// Throws ArchiveError.
+SearchResults search_archive(Archive& archive, std::string_view query);
+
 struct SearchHit {
     std::int64_t item_id = 0;
     MessagePtr message;                    // the item as the archive keeps it
@@ -19,9 +31,8 @@ struct SearchHit {
     std::vector<TextRange> comment_marks;  // in message->comment->content
 };
 
-// The items whose text or comment holds every word of `query`, newest first (items without a
-// time last, then by the order they were archived, the latest first). An empty query finds
-// nothing. Throws ArchiveError.
-std::vector<SearchHit> search_archive(Archive& archive, std::string_view query);
+// The hits `first` to `first + count - 1` of `results` (fewer at the end). Throws ArchiveError.
+std::vector<SearchHit> read_hits(Archive& archive, const SearchResults& results, std::size_t first,
+                                 std::size_t count);
 
 }  // namespace kelpmoor

@@ -3,6 +3,7 @@
 #include <SQLiteCpp/Statement.h>
 #include <SQLiteCpp/Transaction.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "archive/search_text.h"
@@ -13,6 +14,9 @@
 
 namespace kelpmoor {
 namespace {
+
+// Pages handed over and not yet written, at most: the harvest waits beyond that.
+constexpr std::size_t kMostPagesWaiting = 32;
 
 const char* mode_name(HarvestMode mode) {
     return mode == HarvestMode::full ? "full" : "new_only";
@@ -118,12 +122,13 @@ struct HarvestRecorder::Statements {
                       "INSERT INTO items (id, key_high, key_low, author_uin, author_name, kind, "
                       "time, content, picture, has_comment, comment_uin, comment_name, "
                       "comment_time, comment_content, display_time, unreadable, span_earliest, "
-                      "span_latest, markup, first_seen, last_seen) VALUES (?, ?, ?, ?, ?, ?, ?, "
-                      "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                      "span_latest, markup_digest, first_seen, last_seen) VALUES (?, ?, ?, ?, ?, "
+                      "?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
           update_latest(db,
                         "UPDATE items SET author_name = ?, has_comment = ?, comment_uin = ?, "
-                        "comment_name = ?, comment_time = ?, comment_content = ?, markup = ?, "
-                        "last_seen = ? WHERE id = ?"),
+                        "comment_name = ?, comment_time = ?, comment_content = ?, "
+                        "markup_digest = ?, last_seen = ? WHERE id = ?"),
+          set_markup(db, "INSERT OR REPLACE INTO markup (item, text) VALUES (?, ?)"),
           update_time(db,
                       "UPDATE items SET time = ?, display_time = ?, unreadable = ?, "
                       "span_earliest = ?, span_latest = ? WHERE id = ?"),
@@ -136,6 +141,7 @@ struct HarvestRecorder::Statements {
 
     SQLite::Statement insert_item;
     SQLite::Statement update_latest;
+    SQLite::Statement set_markup;
     SQLite::Statement update_time;
     SQLite::Statement insert_sighting;
     SQLite::Statement index_text;
@@ -161,14 +167,28 @@ HarvestRecorder::HarvestRecorder(std::unique_ptr<Archive> archive, HarvestMode m
     } catch (...) {
         throw_archive_error(archive_->path());
     }
+    writer_ = std::thread([this] { write_pages(); });
 }
 
-HarvestRecorder::~HarvestRecorder() = default;
+// A harvest that never finished leaves its row "running": it reads as cut off.
+HarvestRecorder::~HarvestRecorder() {
+    stop_writing();
+}
+
+void HarvestRecorder::stop_writing() {
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    changed_.notify_all();
+    if (writer_.joinable()) writer_.join();
+}
 
 void HarvestRecorder::load_identities() {
     SQLite::Statement query(archive_->db(),
                             "SELECT id, key_high, key_low, span_earliest, span_latest, "
-                            "display_time, content, comment_content, has_comment FROM items");
+                            "display_time, content, comment_content, has_comment, markup_digest "
+                            "FROM items");
     while (query.executeStep()) {
         ItemIdentities::Known known;
         known.id = query.getColumn(0).getInt64();
@@ -181,9 +201,11 @@ void HarvestRecorder::load_identities() {
         known.display_digest = text_digest(std::string_view(display.getText(), display.size()));
         const SQLite::Column content = query.getColumn(6);
         const SQLite::Column comment = query.getColumn(7);
-        search_digests_[known.id] = text_digest(searched_text(
-            std::string_view(content.getText(), content.size()),
-            std::string_view(comment.getText(), comment.size()), query.getColumn(8).getInt() != 0));
+        kept_[known.id] =
+            Kept{text_digest(searched_text(std::string_view(content.getText(), content.size()),
+                                           std::string_view(comment.getText(), comment.size()),
+                                           query.getColumn(8).getInt() != 0)),
+                 static_cast<std::uint64_t>(query.getColumn(9).getInt64())};
         identities_.add_known(key, known);
     }
 }
@@ -191,39 +213,77 @@ void HarvestRecorder::load_identities() {
 PageRecord HarvestRecorder::record_page(std::span<const ArchivedItem> items,
                                         const DateTime& read_at) {
     PageRecord record;
-    std::vector<Reading> readings;
-    readings.reserve(items.size());
+    QueuedPage page;
+    page.reserve(items.size());
     for (const ArchivedItem& item : items) {
         const Message& message = *item.message;
         Reading reading;
         reading.unreadable = unreadable_time(message, item.display_time, read_at);
         reading.span = reading_span(message.time, item.display_time, !reading.unreadable);
+        reading.markup_digest = text_digest(item.markup);
         reading.match = identities_.match(identity_key(message), reading.span,
-                                          text_digest(item.display_time), text_digest(item.markup));
+                                          text_digest(item.display_time), reading.markup_digest);
         if (!reading.match.existed && !reading.match.repeated) ++record.new_items;
-        readings.push_back(reading);
+        page.push_back(QueuedItem{item.message, std::string(item.markup),
+                                  std::string(item.display_time), reading});
     }
-    record.reached_known = !readings.empty() && readings.back().match.existed;
-    if (failed()) return record;
-    try {
-        write_page(items, readings);
-    } catch (...) {
-        fail();
-    }
+    record.reached_known = !page.empty() && page.back().reading.match.existed;
+    std::unique_lock lock(mutex_);
+    if (!failure_.empty() || closing_) return record;
+    changed_.wait(lock, [&] { return queue_.size() < kMostPagesWaiting; });
+    queue_.push_back(std::move(page));
+    lock.unlock();
+    changed_.notify_all();
     return record;
 }
 
-void HarvestRecorder::write_page(std::span<const ArchivedItem> items,
-                                 const std::vector<Reading>& readings) {
+void HarvestRecorder::wait_written() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return queue_.empty() && !writing_; });
+}
+
+std::string HarvestRecorder::failure() const {
+    std::lock_guard lock(mutex_);
+    return failure_;
+}
+
+void HarvestRecorder::write_pages() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        changed_.wait(lock, [&] { return closing_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        QueuedPage page = std::move(queue_.front());
+        queue_.pop_front();
+        writing_ = true;
+        const bool write = failure_.empty();
+        lock.unlock();
+        changed_.notify_all();
+        if (write) {
+            try {
+                write_page(page);
+            } catch (...) {
+                fail();
+            }
+        }
+        page.clear();
+        lock.lock();
+        writing_ = false;
+        changed_.notify_all();
+    }
+}
+
+void HarvestRecorder::write_page(const QueuedPage& page) {
     Statements& s = *statements_;
     SQLite::Transaction transaction(archive_->db());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const Message& message = *items[i].message;
-        const Reading& reading = readings[i];
+    for (const QueuedItem& item : page) {
+        const Message& message = *item.message;
+        const Reading& reading = item.reading;
         const std::int64_t id = reading.match.id;
         const CommentPtr& comment = message.comment;
         const std::string text = searched_text(message);
         const std::uint64_t text_digest_now = text_digest(text);
+        const std::uint64_t markup_digest = reading.markup_digest;
+        Kept& kept = kept_[id];
         if (reading.match.is_new) {
             SQLite::Statement& insert = s.insert_item;
             insert.bind(1, id);
@@ -239,17 +299,17 @@ void HarvestRecorder::write_page(std::span<const ArchivedItem> items,
             bind_user(insert, 11, comment ? comment->user : nullptr);
             bind_time(insert, 13, comment ? comment->time : std::nullopt);
             bind_optional(insert, 14, comment ? comment->content : std::nullopt);
-            bind_text(insert, 15, items[i].display_time);
+            bind_text(insert, 15, item.display_time);
             insert.bind(16, reading.unreadable ? 1 : 0);
             bind_span(insert, 17, reading.span);
-            bind_text(insert, 19, items[i].markup);
+            insert.bind(19, static_cast<std::int64_t>(markup_digest));
             insert.bind(20, harvest_id_);
             insert.bind(21, harvest_id_);
             run(insert);
             s.index_text.bind(1, id);
             s.index_text.bind(2, search_tokens(text));
             run(s.index_text);
-            search_digests_[id] = text_digest_now;
+            kept.text = text_digest_now;
         } else {
             SQLite::Statement& update = s.update_latest;
             bind_optional(update, 1,
@@ -258,22 +318,21 @@ void HarvestRecorder::write_page(std::span<const ArchivedItem> items,
             bind_user(update, 3, comment ? comment->user : nullptr);
             bind_time(update, 5, comment ? comment->time : std::nullopt);
             bind_optional(update, 6, comment ? comment->content : std::nullopt);
-            bind_text(update, 7, items[i].markup);
+            update.bind(7, static_cast<std::int64_t>(markup_digest));
             update.bind(8, harvest_id_);
             update.bind(9, id);
             run(update);
             if (reading.match.take_time) {
                 SQLite::Statement& time = s.update_time;
                 bind_time(time, 1, message.time);
-                bind_text(time, 2, items[i].display_time);
+                bind_text(time, 2, item.display_time);
                 time.bind(3, reading.unreadable ? 1 : 0);
                 bind_span(time, 4, reading.span);
                 time.bind(6, id);
                 run(time);
             }
             // A changed comment: the index entry is taken out with the text it was made from.
-            std::uint64_t& indexed = search_digests_[id];
-            if (indexed != text_digest_now) {
+            if (kept.text != text_digest_now) {
                 s.indexed_text.bind(1, id);
                 if (s.indexed_text.executeStep()) {
                     const std::string old =
@@ -288,8 +347,14 @@ void HarvestRecorder::write_page(std::span<const ArchivedItem> items,
                 s.index_text.bind(1, id);
                 s.index_text.bind(2, search_tokens(text));
                 run(s.index_text);
-                indexed = text_digest_now;
+                kept.text = text_digest_now;
             }
+        }
+        if (reading.match.is_new || kept.markup != markup_digest) {
+            s.set_markup.bind(1, id);
+            bind_text(s.set_markup, 2, item.markup);
+            run(s.set_markup);
+            kept.markup = markup_digest;
         }
         s.insert_sighting.bind(1, harvest_id_);
         s.insert_sighting.bind(2, position_++);
@@ -307,15 +372,22 @@ void HarvestRecorder::write_page(std::span<const ArchivedItem> items,
 }
 
 void HarvestRecorder::fail() {
+    std::string failure;
     try {
         throw_archive_error(archive_->path());
     } catch (const ArchiveError& error) {
-        failure_ = error.what();
+        failure = error.what();
     }
-    log(failure_ + "；本次获取的内容只保存在内存中", "ERROR");
+    {
+        std::lock_guard lock(mutex_);
+        if (!failure_.empty()) return;
+        failure_ = failure;
+    }
+    log(failure + "；本次获取的内容只保存在内存中", "ERROR");
 }
 
 void HarvestRecorder::finish(RecordedEnding ending, std::int64_t failed_pages) {
+    stop_writing();
     try {
         SQLite::Statement update(archive_->db(),
                                  "UPDATE harvests SET ended = ?, outcome = ?, failed_pages = ? "
@@ -326,7 +398,7 @@ void HarvestRecorder::finish(RecordedEnding ending, std::int64_t failed_pages) {
         update.bind(4, harvest_id_);
         update.exec();
     } catch (...) {
-        if (!failed()) fail();
+        fail();
     }
 }
 

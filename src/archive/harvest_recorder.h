@@ -1,14 +1,20 @@
 // Writes a harvest into the account's archive while it runs: one transaction per feed page, each
 // item stored once across harvests (item_identity.h), and a row in the harvests table that says
-// how the run ended. A failed write (a full disk) is said once on the status line; the harvest
-// goes on in memory and what the archive held before stays.
+// how the run ended. Items are told apart at once on the harvest's thread; the writing runs on a
+// thread of the recorder's own, so the harvest waits for the disk only at its end. A failed write
+// (a full disk) is said once on the status line; the harvest goes on in memory and what the
+// archive held before stays.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -45,19 +51,23 @@ class HarvestRecorder {
     HarvestRecorder(const HarvestRecorder&) = delete;
     HarvestRecorder& operator=(const HarvestRecorder&) = delete;
 
-    // Stores a page's items in one transaction. Display times are checked against `read_at`, the
-    // moment the page was read. Never throws: after a failed write the items are still told
-    // apart (the page record stays right) but nothing more is written.
+    // Tells the page's items apart and hands them to the writing thread, which stores them in
+    // one transaction. Display times are checked against `read_at`, the moment the page was read.
+    // Never throws: after a failed write the items are still told apart (the page record stays
+    // right) but nothing more is written. Waits while many pages are still to be written.
     PageRecord record_page(std::span<const ArchivedItem> items, const DateTime& read_at);
 
-    // Ends the harvest row. Never throws.
+    // Returns once every page handed over is written (or its write failed).
+    void wait_written();
+
+    // Waits for the pages, then ends the harvest row. Never throws.
     void finish(RecordedEnding ending, std::int64_t failed_pages);
 
-    // Whether a write failed; the status line has said so.
-    bool failed() const { return !failure_.empty(); }
-    const std::string& failure() const { return failure_; }
+    // Why a write failed, as the status line said it; empty while none did.
+    std::string failure() const;
+    bool failed() const { return !failure().empty(); }
+    // The archive; the caller may use it only while no page is being written (wait_written).
     Archive& archive() { return *archive_; }
-    std::int64_t harvest_id() const { return harvest_id_; }
 
   private:
     struct Statements;
@@ -65,22 +75,45 @@ class HarvestRecorder {
         ItemIdentities::Match match;
         std::optional<TimeSpan> span;
         bool unreadable = false;
+        std::uint64_t markup_digest = 0;
     };
+    // A page as the writing thread gets it: the items' texts copied out of the page.
+    struct QueuedItem {
+        MessagePtr message;
+        std::string markup;
+        std::string display_time;
+        Reading reading;
+    };
+    using QueuedPage = std::vector<QueuedItem>;
 
     void load_identities();
-    void write_page(std::span<const ArchivedItem> items, const std::vector<Reading>& readings);
+    void write_pages();
+    void write_page(const QueuedPage& page);
     void fail();
+    void stop_writing();
 
     std::unique_ptr<Archive> archive_;
     std::unique_ptr<Statements> statements_;
     ItemIdentities identities_;
-    // The digest of each item's searched text, to renew its index entry when a comment changes.
-    std::unordered_map<std::int64_t, std::uint64_t> search_digests_;
+    // Digests of what each kept item holds: its searched text, to renew its index entry when a
+    // comment changes, and its markup, written again only when it changed.
+    struct Kept {
+        std::uint64_t text = 0;
+        std::uint64_t markup = 0;
+    };
+    std::unordered_map<std::int64_t, Kept> kept_;
     std::int64_t harvest_id_ = 0;
     std::int64_t position_ = 0;
     std::int64_t pages_ = 0;
     std::int64_t new_items_ = 0;
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<QueuedPage> queue_;
+    bool writing_ = false;  // the writing thread holds a page
+    bool closing_ = false;
     std::string failure_;
+    std::thread writer_;
 };
 
 }  // namespace kelpmoor

@@ -1,5 +1,6 @@
 #include "archive/item_identity.h"
 
+#include <bit>
 #include <cstdlib>
 #include <limits>
 #include <string>
@@ -19,33 +20,39 @@ std::uint64_t mix(std::uint64_t z) {
     return z ^ (z >> 31);
 }
 
-// Two independent multiplicative lanes over the bytes, each mixed at the end: a digest that is
+// Two independent lanes over the bytes, eight at a time, each mixed at the end: a digest that is
 // the same wherever it is computed (std::hash is not).
 class Digest {
   public:
     void add(std::string_view bytes) {
-        for (const char c : bytes) {
-            const auto byte = static_cast<unsigned char>(c);
-            high_ = (high_ ^ byte) * 0x100000001b3ULL;
-            low_ = (low_ ^ byte) * 0x9e3779b97f4a7c55ULL;
-            low_ ^= low_ >> 29;
-        }
+        std::size_t at = 0;
+        for (; at + 8 <= bytes.size(); at += 8) absorb(word(bytes.substr(at, 8)));
+        if (at < bytes.size()) absorb(word(bytes.substr(at)) ^ (0xffULL << 56));
         length_ += bytes.size();
     }
     // A part is written as presence, length and bytes, so no two lists of parts read alike.
     void add_part(const std::optional<std::string>& part) {
-        add(part ? std::string_view("\x01", 1) : std::string_view("\x00", 1));
-        if (!part) return;
-        char size[8];
-        for (int i = 0; i < 8; ++i) size[i] = static_cast<char>((part->size() >> (8 * i)) & 0xff);
-        add(std::string_view(size, 8));
-        add(*part);
+        absorb(part ? part->size() + 1 : 0);
+        if (part) add(*part);
     }
     IdentityKey key() const {
         return {mix(high_ ^ length_), mix(low_ + 0x632be59bd9b4e019ULL * (length_ + 1))};
     }
 
   private:
+    // Up to eight bytes as one number, the first byte lowest, on every platform.
+    static std::uint64_t word(std::string_view bytes) {
+        std::uint64_t value = 0;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            value |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
+        }
+        return value;
+    }
+    void absorb(std::uint64_t value) {
+        high_ = (std::rotl(high_ ^ value, 27) + 0x52dce729) * 0x9e3779b97f4a7c15ULL;
+        low_ = (std::rotl(low_ + value * 0xc2b2ae3d27d4eb4fULL, 31)) * 0x165667b19e3779f9ULL;
+    }
+
     std::uint64_t high_ = 0xcbf29ce484222325ULL;
     std::uint64_t low_ = 0x84222325cbf29ce4ULL;
     std::uint64_t length_ = 0;

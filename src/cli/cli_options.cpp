@@ -41,9 +41,25 @@ std::optional<std::vector<ExportFormat>> parse_formats(const std::string& list) 
     return formats;
 }
 
+std::optional<CliCommand> archive_command(std::string_view name) {
+    if (name == "list") return CliCommand::archive_list;
+    if (name == "export") return CliCommand::archive_export;
+    if (name == "stats") return CliCommand::archive_stats;
+    if (name == "search") return CliCommand::archive_search;
+    return std::nullopt;
+}
+
+// The options that only a harvest after a login takes, and those only an archive command takes.
+bool harvest_only(std::string_view name) {
+    return name == "--demo" || name == "--demo-items" || name == "--poll-interval-ms" ||
+           name == "--login-timeout" || name == "--new-only" || name == "--pictures";
+}
+
 ParsedOptions parse_cli_options(const std::vector<std::string>& arguments) {
     CliOptions options;
     bool demo_items_given = false;
+    std::vector<std::string> positional;
+    std::vector<std::string> named;  // the options given, by name
     const auto fail = [](std::string message) { return ParsedOptions{std::nullopt, message}; };
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string name = arguments[i];
@@ -53,8 +69,14 @@ ParsedOptions parse_cli_options(const std::vector<std::string>& arguments) {
             value = name.substr(equals + 1);
             name.resize(equals);
         }
+        if (!name.starts_with("-")) {
+            positional.push_back(name);
+            continue;
+        }
+        named.push_back(name);
         const bool takes_value = name == "--out" || name == "--formats" || name == "--demo-items" ||
-                                 name == "--poll-interval-ms" || name == "--login-timeout";
+                                 name == "--poll-interval-ms" || name == "--login-timeout" ||
+                                 name == "--account";
         if (takes_value && !value) {
             if (i + 1 == arguments.size()) return fail("选项 " + name + " 需要一个值");
             value = arguments[++i];
@@ -94,10 +116,38 @@ ParsedOptions parse_cli_options(const std::vector<std::string>& arguments) {
             const auto seconds = whole_number(*value, 1, 3600);
             if (!seconds) return fail("--login-timeout 需要 1 到 3600 之间的整数（秒）");
             options.login_timeout = std::chrono::seconds(*seconds);
-        } else if (name.starts_with("-")) {
-            return fail("未知选项 " + name);
+        } else if (name == "--new-only") {
+            options.new_only = true;
+        } else if (name == "--account") {
+            if (value->empty() || !std::all_of(value->begin(), value->end(),
+                                               [](char c) { return c >= '0' && c <= '9'; })) {
+                return fail("--account 需要一个 QQ 号");
+            }
+            options.account = *value;
         } else {
-            return fail("多余的参数 " + name);
+            return fail("未知选项 " + name);
+        }
+    }
+    if (!positional.empty()) {
+        if (positional[0] != "archive") return fail("多余的参数 " + positional[0]);
+        if (positional.size() == 1)
+            return fail("archive 需要一个命令：list、stats、export 或 search");
+        const auto command = archive_command(positional[1]);
+        if (!command) return fail("未知的 archive 命令 " + positional[1]);
+        options.command = *command;
+        if (*command == CliCommand::archive_search) {
+            options.search_words.assign(positional.begin() + 2, positional.end());
+            if (options.search_words.empty()) return fail("archive search 需要要搜索的词语");
+        } else if (positional.size() > 2) {
+            return fail("多余的参数 " + positional[2]);
+        }
+    }
+    for (const std::string& name : named) {
+        const bool archive = options.command != CliCommand::harvest;
+        if (archive && harvest_only(name)) return fail("选项 " + name + " 不能用于 archive 命令");
+        if (!archive && name == "--account") return fail("选项 --account 只能用于 archive 命令");
+        if (name == "--formats" && archive && options.command != CliCommand::archive_export) {
+            return fail("选项 --formats 只能用于获取或 archive export");
         }
     }
     // An option that only shapes another one is refused alone rather than silently ignored:
@@ -108,9 +158,11 @@ ParsedOptions parse_cli_options(const std::vector<std::string>& arguments) {
 
 std::string usage_text() {
     return R"(用法: kelpmoor-cli [选项]
+      kelpmoor-cli archive list|stats|export|search 词语… [选项]
 
 用手机 QQ 扫描终端里的二维码登录，下载整个 QQ 空间的消息记录，分类后写入结果目录，
-并显示汇总。
+并显示汇总。每次获取的内容也存入结果目录中的本地备份 {QQ号}_archive.sqlite
+（只有本人可读），以后不用登录也能查看、导出和搜索。
 
 选项:
   --out DIR              把结果写入 DIR（不存在时连同上级目录一起创建）；
@@ -126,8 +178,17 @@ std::string usage_text() {
   --demo-items N         演示的消息条数（默认 300；只与 --demo 一起使用）
   --poll-interval-ms MS  两次查询二维码状态之间的间隔（默认 2000）
   --login-timeout S      最多等待扫码的秒数（默认 300）
+  --new-only             只获取新内容：从最新的一页读起，读到本地备份已有的内容
+                         为止；列表由整个本地备份生成
   --help, -h             显示本说明
   --version              显示版本
+
+本地备份（不需要登录）:
+  archive list           列出结果目录（--out DIR，默认同获取时）及其子目录中的本地备份
+  archive stats          一个本地备份的汇总和每次获取的记录
+  archive export         从本地备份写出与获取时相同的结果文件（可用 --formats）
+  archive search 词语…   搜索内容和评论，最新的在前，匹配处标出；多个词语须同时出现
+  --account QQ           目录中有多个本地备份时，选择这个 QQ 号的
 
 退出码:
   0    完成
@@ -138,6 +199,7 @@ std::string usage_text() {
   5    写入结果失败（结果目录或导出文件）
   6    结果已写入，但内容不完整（部分页面获取失败或登录已失效，
        或有图片未能保存）
+  7    本地备份无法使用（找不到、已损坏、正被使用或由更新版本写入）
   130  被 Ctrl-C 中断（终止信号或关闭终端也一样）
 
 登录凭据只保存在内存中，不会显示，也不会写入任何文件。

@@ -14,7 +14,11 @@ namespace kelpmoor::cli {
 
 inline constexpr const char* kVersionText = "kelpmoor-cli " KELPMOOR_VERSION;
 
+// A harvest after a QR login, or one of the archive commands that need no login.
+enum class CliCommand { harvest, archive_list, archive_export, archive_stats, archive_search };
+
 struct CliOptions {
+    CliCommand command = CliCommand::harvest;
     bool help = false;
     bool version = false;
     bool quiet = false;
@@ -26,6 +30,9 @@ struct CliOptions {
                                       ExportFormat::xlsx, ExportFormat::html};
     std::chrono::milliseconds poll_interval{2000};
     std::chrono::seconds login_timeout{300};
+    bool new_only = false;               // read only what the archive does not hold yet
+    std::optional<std::string> account;  // the archive of this QQ number, among several
+    std::vector<std::string> search_words;
 };
 
 struct ParsedOptions {

@@ -10,6 +10,7 @@ enum ExitCode : int {
     kExitHarvestFailed = 4,
     kExitOutputFailed = 5,
     kExitIncomplete = 6,     // the results are written, but pages failed or the login expired
+    kExitArchiveFailed = 7,  // a backup could not be found or read (damaged, in use, newer)
     kExitInterrupted = 130,  // the shell's convention for a run ended by Ctrl-C
 };
 

@@ -1,9 +1,10 @@
-// kelpmoor-cli: the whole harvest of a QZone account from a terminal.
+// kelpmoor-cli: the whole harvest of a QZone account from a terminal, and its local backups.
 #include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "cli/archive_commands.h"
 #include "cli/cli_options.h"
 #include "cli/cli_run.h"
 #include "cli/exit_codes.h"
@@ -34,6 +35,9 @@ int main(int argc, char** argv) {
     if (parsed.options->version) {
         std::cout << kVersionText << "\n" << std::flush;
         return std::cout ? kExitDone : kExitOutputFailed;
+    }
+    if (parsed.options->command != CliCommand::harvest) {
+        return run_archive_command(*parsed.options);
     }
     return run_cli(*parsed.options);
 }

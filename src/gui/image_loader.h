@@ -43,6 +43,8 @@ class ImageLoader : public QObject {
     // The picture once loaded; a null pixmap while it loads, after a failure or before a request.
     QPixmap pixmap(const QString& url) const;
     bool failed(const QString& url) const;
+    // Forgets that `url` failed, so the next request downloads it again.
+    void retry(const QString& url) { failed_.remove(url); }
 
     // `owner` wants `url`: starts a download unless it is cached, failed or already on its way.
     void request(const QString& url, const void* owner);

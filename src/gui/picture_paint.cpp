@@ -43,4 +43,16 @@ void paint_placeholder(QPainter& painter, const QRectF& area, qreal radius) {
     painter.restore();
 }
 
+void paint_failed(QPainter& painter, const QRectF& area, qreal radius) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xBD, 0xBD, 0xBD));
+    painter.drawRoundedRect(area, radius, radius);
+    painter.setPen(QColor(0x21, 0x21, 0x21));
+    painter.drawText(area, Qt::AlignCenter | Qt::TextWordWrap,
+                     QStringLiteral("%1\n点击重试").arg(kPictureFailedText));
+    painter.restore();
+}
+
 }  // namespace kelpmoor

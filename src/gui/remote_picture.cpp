@@ -33,9 +33,23 @@ void RemotePicture::showEvent(QShowEvent* event) {
     if (images_ && shown_.isNull()) images_->request(url_, this);
 }
 
+bool RemotePicture::failed() const {
+    return images_ && shown_.isNull() && images_->failed(url_);
+}
+
+void RemotePicture::retry() {
+    if (!failed()) return;
+    images_->retry(url_);
+    images_->request(url_, this);
+    update();
+}
+
 void RemotePicture::take_picture() {
     const QPixmap source = images_->pixmap(url_);
-    if (source.isNull()) return;
+    if (source.isNull()) {
+        update();  // it may have failed
+        return;
+    }
     switch (shape_) {
         case Shape::rounded_box:
             shown_ = rounded_fit_width(source, size_, 10, devicePixelRatioF());
@@ -63,7 +77,12 @@ void RemotePicture::paintEvent(QPaintEvent*) {
         painter.drawPixmap(0, 0, shown_);
         return;
     }
-    paint_placeholder(painter, rect(), shape_ == Shape::circle ? size_.width() / 2.0 : 10.0);
+    const qreal radius = shape_ == Shape::circle ? size_.width() / 2.0 : 10.0;
+    if (failed()) {
+        paint_failed(painter, rect(), radius);
+    } else {
+        paint_placeholder(painter, rect(), radius);
+    }
 }
 
 }  // namespace kelpmoor

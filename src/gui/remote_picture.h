@@ -1,5 +1,5 @@
 // A picture from an address, shown through the image loader: a neutral placeholder of the final
-// size while it loads or when it cannot be loaded.
+// size while it loads, and a box saying "加载失败" when it could not be loaded.
 #pragma once
 
 #include <QPixmap>
@@ -26,6 +26,9 @@ class RemotePicture : public QWidget {
 
     const QString& url() const { return url_; }
     bool loaded() const { return !shown_.isNull(); }
+    // The picture could not be loaded: the box says so, and `retry` asks for it again.
+    bool failed() const;
+    void retry();
     QSize sizeHint() const override;
 
   protected:

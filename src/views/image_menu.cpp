@@ -8,8 +8,10 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "gui/image_loader.h"
 #include "gui/remote_picture.h"
 #include "model/date_time.h"
+#include "model/log.h"
 #include "views/big_picture_dialog.h"
 #include "views/picture_saves.h"
 
@@ -29,6 +31,10 @@ QMenu* make_image_menu(const MessagePtr& message, const ViewEnvironment& environ
     QObject::connect(menu->addAction("复制图片链接"), &QAction::triggered,
                      [url] { QGuiApplication::clipboard()->setText(QString::fromStdString(url)); });
     QObject::connect(menu->addAction("保存图片"), &QAction::triggered, [environment, url, time] {
+        if (environment.images && environment.images->failed(QString::fromStdString(url))) {
+            log("无法保存图片：图片加载失败，请先点击图片重试", "ERROR");
+            return;
+        }
         if (environment.saves) environment.saves->save(url, time, environment.save_path);
     });
     QWidget* window = parent ? parent->window() : nullptr;
@@ -81,7 +87,11 @@ void ImageMenuButton::paintEvent(QPaintEvent*) {
 
 void ImageMenuButton::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-        open_menu();
+        if (picture_->failed()) {
+            picture_->retry();
+        } else {
+            open_menu();
+        }
     }
 }
 

@@ -40,6 +40,11 @@ void PhotoWallDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         placeholder_.fill(Qt::transparent);
         QPainter placeholder_painter(&placeholder_);
         paint_placeholder(placeholder_painter, QRectF(QPointF(0, 0), cell.size()), kCornerRadius);
+        failed_ = QPixmap(cell.size() * ratio);
+        failed_.setDevicePixelRatio(ratio);
+        failed_.fill(Qt::transparent);
+        QPainter failed_painter(&failed_);
+        paint_failed(failed_painter, QRectF(QPointF(0, 0), cell.size()), kCornerRadius);
     }
     if (const QPixmap* shaped = shaped_.object(url)) {
         painter->drawPixmap(cell.topLeft(), *shaped);
@@ -52,7 +57,11 @@ void PhotoWallDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         return;
     }
     if (source.isNull()) {
-        if (images_ && !images_->failed(url)) images_->request(url, option.widget);
+        if (images_ && images_->failed(url)) {
+            painter->drawPixmap(cell.topLeft(), failed_);
+            return;
+        }
+        if (images_) images_->request(url, option.widget);
         painter->drawPixmap(cell.topLeft(), placeholder_);
         return;
     }
@@ -265,9 +274,15 @@ void PhotoWallView::keyPressEvent(QKeyEvent* event) {
 void PhotoWallView::mouseReleaseEvent(QMouseEvent* event) {
     QAbstractItemView::mouseReleaseEvent(event);
     const QModelIndex index = indexAt(event->position().toPoint());
-    if (event->button() == Qt::LeftButton && index.isValid()) {
-        open_menu(index, event->globalPosition().toPoint());
+    if (event->button() != Qt::LeftButton || !index.isValid()) return;
+    const QString url = index.data(PhotoWallModel::UrlRole).toString();
+    ImageLoader* images = environment_.images;
+    if (images && images->failed(url)) {  // a click on a failed picture tries it again
+        images->retry(url);
+        viewport()->update(visualRect(index));
+        return;
     }
+    open_menu(index, event->globalPosition().toPoint());
 }
 
 }  // namespace kelpmoor

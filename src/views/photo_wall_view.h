@@ -35,6 +35,7 @@ class PhotoWallDelegate : public QStyledItemDelegate {
     mutable QCache<QString, QPixmap> shaped_;  // pictures cut to the current cell size
     mutable int shaped_side_ = 0;
     mutable QPixmap placeholder_;
+    mutable QPixmap failed_;
     QElapsedTimer frame_timer_;
     mutable bool deferred_ = false;
 };

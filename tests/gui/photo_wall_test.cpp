@@ -304,6 +304,48 @@ class PhotoWallTest : public QObject {
         QVERIFY(stage.sim.violations().empty());
     }
 
+    // A picture that could not be loaded says so, on a card and on the wall: "保存图片" on it
+    // says why it cannot save, and a click tries it again.
+    void failed_picture_state_and_retry() {
+        sim::SimOptions options;
+        // The card's first request fails, then the wall's four cells' first ones.
+        options.faults = {{sim::Endpoint::picture, sim::Fault::status_500, 1, 1},
+                          {sim::Endpoint::picture, sim::Fault::status_500, 3, 4}};
+        Stage stage(options);
+        CapturedLog log;
+        ImageMenuButton button(numbered_message(9, stage.sim.root()), stage.environment());
+        button.show();
+        auto* picture = button.findChild<RemotePicture*>();
+        QTRY_VERIFY(picture->failed());
+        QVERIFY(!picture->loaded());
+        QMenu* menu = button.open_menu();
+        action(menu, "保存图片")->trigger();
+        menu->close();
+        QCOMPARE(log.records().size(), size_t(1));
+        QCOMPARE(log.records()[0].level, std::string("ERROR"));
+        QCOMPARE(log.records()[0].message,
+                 std::string("无法保存图片：图片加载失败，请先点击图片重试"));
+        QCOMPARE(QDir(stage.dir.path()).entryList(QDir::Files).size(), 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QTest::mouseClick(&button, Qt::LeftButton);
+        QTRY_VERIFY(picture->loaded());
+        QVERIFY(!picture->failed());
+
+        ContentData data;
+        data.all_messages = numbered_messages(4, stage.sim.root());
+        const QString url = QString::fromStdString(*data.all_messages[0]->images);
+        stage.images.release_all(picture);
+        std::unique_ptr<QWidget> page(create_pictures_page(data, stage.environment()));
+        page->resize(1000, 700);
+        page->show();
+        auto* wall = page->findChild<PhotoWallView*>();
+        const QPoint centre = wall->visualRect(wall->model()->index(0, 0)).center();
+        QTRY_VERIFY(stage.images.failed(url));
+        QTest::mouseClick(wall->viewport(), Qt::LeftButton, {}, centre);
+        QVERIFY(!wall->findChild<QMenu*>());
+        QTRY_VERIFY(!stage.images.pixmap(url).isNull());
+    }
+
     void save_outcomes_data() {
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("stall");

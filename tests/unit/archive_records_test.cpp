@@ -101,7 +101,10 @@ class ArchiveRecords : public testing::Test {
 
     std::vector<SearchHit> search(std::string_view query) {
         auto archive = Archive::open(path_, Archive::Access::read);
-        return search_archive(*archive, query);
+        const SearchResults results = search_archive(*archive, query);
+        std::vector<SearchHit> hits = read_hits(*archive, results, 0, results.item_ids.size());
+        EXPECT_EQ(hits.size(), results.item_ids.size());
+        return hits;
     }
 
     fs::path dir_;
@@ -321,6 +324,7 @@ TEST_F(ArchiveRecords, AFullDiskKeepsWhatWasWrittenAndSaysSoOnce) {
     }
     auto recorder = start();
     ASSERT_FALSE(recorder->record_page(items(pages[0]), kDec18).reached_known);
+    recorder->wait_written();
     // The disk fills up: no page may be added to the file from here on.
     const std::int64_t pages_now =
         recorder->archive().db().execAndGet("PRAGMA page_count").getInt64();
@@ -362,7 +366,7 @@ TEST_F(ArchiveRecords, ADamagedOrTruncatedArchiveIsNamedInTheError) {
         try {
             auto archive = Archive::open(path_, Archive::Access::read);
             load_archive_content(*archive);
-            search_archive(*archive, "内容");
+            read_hits(*archive, search_archive(*archive, "内容"), 0, 10);
         } catch (const ArchiveError& error) {
             EXPECT_NE(std::string(error.what()).find(path_.string()), std::string::npos);
             return std::optional(error.kind());

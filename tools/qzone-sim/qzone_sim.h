@@ -115,6 +115,9 @@ class Simulator {
     // Every cookie handed out as (name, value), in order, earlier values included.
     std::vector<std::pair<std::string, std::string>> issued_cookie_history() const;
     FeedPageReport feed_page_report() const;
+    // New posts appear: `count` more items stand before the first one, newest first, from the
+    // next feed request on.
+    void add_items_on_top(std::size_t count);
 
   private:
     struct Impl;

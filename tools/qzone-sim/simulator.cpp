@@ -82,6 +82,7 @@ struct Simulator::Impl {
 
     SimOptions options;
     FeedOptions feed;  // picture_root is set once the port is known
+    std::atomic<std::size_t> added_on_top{0};
     httplib::Server server;
     std::thread thread;
     int port = 0;
@@ -384,7 +385,9 @@ struct Simulator::Impl {
             response.set_content(std::string(texts::kFeedRejected),
                                  "application/javascript; charset=utf-8");
         } else {
-            std::string page = generate_feed_page(feed, *offset, *count);
+            FeedOptions shown = feed;
+            shown.added_on_top = added_on_top.load();
+            std::string page = generate_feed_page(shown, *offset, *count);
             const bool broken =
                 *count == 100 && std::find(options.broken_pages.begin(), options.broken_pages.end(),
                                            *offset / 100) != options.broken_pages.end();
@@ -551,7 +554,8 @@ struct Simulator::Impl {
         if (!sound) return;
         page_report.served_offsets.insert(offset);
         const std::size_t first = fault == Fault::repeat_first_page ? 0 : offset;
-        for (std::size_t item = first; item < feed.total_items && item - first < count; ++item) {
+        const std::size_t length = feed.total_items + added_on_top.load();
+        for (std::size_t item = first; item < length && item - first < count; ++item) {
             page_report.served_items.insert(item);
         }
     }
@@ -699,6 +703,10 @@ std::map<std::string, std::string> Simulator::issued_cookies() const {
 FeedPageReport Simulator::feed_page_report() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->page_report;
+}
+
+void Simulator::add_items_on_top(std::size_t count) {
+    impl_->added_on_top += count;
 }
 
 std::vector<std::pair<std::string, std::string>> Simulator::issued_cookie_history() const {
