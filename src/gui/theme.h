@@ -15,6 +15,7 @@ namespace kelpmoor::ui {
 namespace material {
 inline constexpr QRgb green = 0xFF4CAF50;
 inline constexpr QRgb red = 0xFFF44336;
+inline constexpr QRgb red_800 = 0xFFC62828;
 inline constexpr QRgb yellow = 0xFFFFEB3B;
 inline constexpr QRgb blue = 0xFF2196F3;
 inline constexpr QRgb blue_300 = 0xFF64B5F6;

@@ -76,7 +76,7 @@ Dashboard::Dashboard(const DashboardData& data, DashboardActions actions, QWidge
     if (!data.incomplete_warning.empty()) {
         auto* notice = text(QString::fromStdString(data.incomplete_warning), 16, body, true);
         notice->setObjectName("incomplete_notice");
-        set_text_colour(notice, QColor::fromRgba(material::red));
+        set_text_colour(notice, QColor::fromRgba(material::red_800));
         column->addWidget(notice);
     }
 
