@@ -70,7 +70,8 @@ MainWindow::MainWindow(WindowOptions options, QWidget* parent)
 
     // Ctrl+1 … Ctrl+8 press the tab buttons in their order, as a click would.
     for (std::size_t i = 0; i < 8; ++i) {
-        auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | (Qt::Key_1 + static_cast<int>(i))), this);
+        auto* shortcut =
+            new QShortcut(QKeySequence(Qt::CTRL | (Qt::Key_1 + static_cast<int>(i))), this);
         connect(shortcut, &QShortcut::activated, this, [this, i] {
             QPushButton* button = tabs_->buttons()[i];
             if (button->isEnabled()) button->click();

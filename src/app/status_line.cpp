@@ -56,7 +56,6 @@ void StatusLine::show_record(const LogRecord& record) {
     set_text_colour(this, named_colour(record.colour));
 }
 
-
 void StatusLine::offer_folder(const QString& path) {
     if (path.isEmpty()) return;
     offered_path_ = path;

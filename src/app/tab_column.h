@@ -1,5 +1,6 @@
 // The tab column of nine buttons: eight elevated buttons that navigate and the maker's text
-// button. Each carries its route tag in the property "route_tag"; the open page's button is checked.
+// button. Each carries its route tag in the property "route_tag"; the open page's button is
+// checked.
 #pragma once
 
 #include <QButtonGroup>

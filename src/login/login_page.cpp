@@ -103,8 +103,12 @@ void LoginPage::set_qr_picture(const std::optional<std::string>& base64_png) {
         qr_image_->setText(kQrFailedText);
         return;
     }
-    qr_image_->setPixmap(
-        picture.scaled(kQrSide, kQrSide, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    // Scaled for the screen's pixels, square edges kept, so the code stays sharp at any scaling.
+    const qreal ratio = qr_image_->devicePixelRatioF();
+    QPixmap shown = picture.scaled(QSize(kQrSide, kQrSide) * ratio, Qt::KeepAspectRatio,
+                                   Qt::FastTransformation);
+    shown.setDevicePixelRatio(ratio);
+    qr_image_->setPixmap(shown);
 }
 
 bool LoginPage::has_qr_picture() const {

@@ -56,8 +56,8 @@ PaginatedContainer::PaginatedContainer(ExportList data, int items_per_page, QStr
     for (const auto& [sequence, turn] : keys) {
         connect(new QShortcut(sequence, this), &QShortcut::activated, this, turn);
     }
-    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this), &QShortcut::activated,
-            this, [this] {
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this), &QShortcut::activated, this,
+            [this] {
                 page_input_->setFocus(Qt::ShortcutFocusReason);
                 page_input_->selectAll();
             });

@@ -97,8 +97,8 @@ PhotoWallView::PhotoWallView(PhotoWallModel* model, ViewEnvironment environment,
 }
 
 int PhotoWallView::columns() const {
-    const int fitting = (viewport()->width() + kSpacing + kMaxCell + kSpacing - 1) /
-                        (kMaxCell + kSpacing);
+    const int fitting =
+        (viewport()->width() + kSpacing + kMaxCell + kSpacing - 1) / (kMaxCell + kSpacing);
     return std::max(kMinColumns, fitting);
 }
 

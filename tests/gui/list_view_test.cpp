@@ -134,8 +134,8 @@ class ListViewTest : public QObject {
         QTest::keyClicks(view.page_input(), "5");
         QTest::keyClick(view.page_input(), Qt::Key_Return);
         QCOMPARE(view.current_page(), 5);
-        for (const QPushButton* button : {view.prev_button(), view.next_button(),
-                                          view.jump_button()}) {
+        for (const QPushButton* button :
+             {view.prev_button(), view.next_button(), view.jump_button()}) {
             QCOMPARE(button->property("kind").toString(), "elevated");
         }
         QVERIFY(!view.prev_button()->toolTip().isEmpty());

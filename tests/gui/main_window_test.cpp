@@ -20,8 +20,8 @@
 #include <memory>
 
 #include "app/client_storage.h"
-#include "log_capture.h"
 #include "gui/name_label.h"
+#include "log_capture.h"
 #include "login/login_page.h"
 #include "qzone_sim.h"
 #include "service/service_addresses.h"
@@ -389,9 +389,9 @@ class MainWindowTest : public QObject {
             QVERIFY(page != rig.dashboard());
             QCoreApplication::processEvents();
             for (const QAbstractScrollArea* area : page->findChildren<QAbstractScrollArea*>()) {
-                QVERIFY2(!area->horizontalScrollBar()->isVisible(),
-                         QString::fromUtf8(kRoutes[static_cast<std::size_t>(lists[i])].label)
-                             .toUtf8());
+                QVERIFY2(
+                    !area->horizontalScrollBar()->isVisible(),
+                    QString::fromUtf8(kRoutes[static_cast<std::size_t>(lists[i])].label).toUtf8());
             }
             for (const QFrame* card : page->findChildren<QFrame*>("card")) {
                 QVERIFY(card->width() >= card->minimumSizeHint().width());

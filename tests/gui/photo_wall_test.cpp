@@ -133,8 +133,8 @@ class PhotoWallTest : public QObject {
             const int used = columns * side + (columns - 1) * 5;
             QVERIFY2(side <= 300, qPrintable(QString::number(width)));
             // One column fewer would need cells over 300 px.
-            QVERIFY2(columns == 5 || (wall->viewport()->width() - (columns - 2) * 5) /
-                                             (columns - 1) > 300,
+            QVERIFY2(columns == 5 ||
+                         (wall->viewport()->width() - (columns - 2) * 5) / (columns - 1) > 300,
                      qPrintable(QString::number(width)));
             QVERIFY(used <= wall->viewport()->width());
             const QRect last_in_run = wall->visualRect(wall->model()->index(columns - 1, 0));
@@ -153,7 +153,8 @@ class PhotoWallTest : public QObject {
         page->show();
         auto* wall = page->findChild<PhotoWallView*>();
         const QPoint centre = wall->visualRect(wall->model()->index(3, 0)).center();
-        QContextMenuEvent right(QContextMenuEvent::Mouse, centre, wall->viewport()->mapToGlobal(centre));
+        QContextMenuEvent right(QContextMenuEvent::Mouse, centre,
+                                wall->viewport()->mapToGlobal(centre));
         QApplication::sendEvent(wall->viewport(), &right);
         QMenu* menu = wall->findChild<QMenu*>();
         QVERIFY(menu && menu->isVisible());
