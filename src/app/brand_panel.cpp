@@ -11,7 +11,7 @@ BrandPanel::BrandPanel(QWidget* parent) : QWidget(parent) {
     setObjectName("user_info");
     setMaximumWidth(200);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 20);
+    column->setContentsMargins(10, 10, 10, 10);
     picture_ = new CircleImage(80, this);
     name_ = new NameLabel({}, 2, this);
     name_->setObjectName("brand_name");

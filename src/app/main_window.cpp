@@ -107,13 +107,13 @@ void MainWindow::build_left_panel(QLayout* row) {
     auto* scroll = new QScrollArea(left_panel);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A short window scrolls the column rather than squeezing the name into the picture.
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* column_widget = new QWidget;
     auto* column = new QVBoxLayout(column_widget);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(20);
-    column->setAlignment(Qt::AlignCenter);
+    column->setSpacing(12);
     brand_ = new BrandPanel(column_widget);
     tabs_ = new TabColumn(column_widget);
     connect(tabs_, &TabColumn::route_pressed, this, [this](Route route) {
@@ -123,8 +123,10 @@ void MainWindow::build_left_panel(QLayout* row) {
         }
         change_route(route);
     });
-    column->addWidget(brand_, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    column->addWidget(brand_);
     column->addWidget(tabs_);
+    column->addStretch(1);
     scroll->setWidget(column_widget);
     frame->addWidget(scroll);
     row->addWidget(left_panel);

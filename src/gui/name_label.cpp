@@ -53,20 +53,16 @@ void NameLabel::update_tooltip() {
     setToolTip(elided() ? text() : QString());
 }
 
-int NameLabel::heightForWidth(int width) const {
-    const int lines = std::max<int>(1, static_cast<int>(lines_at(width).size()));
-    return lines * fontMetrics().lineSpacing() + contentsMargins().top() +
-           contentsMargins().bottom();
-}
-
 QSize NameLabel::sizeHint() const {
     const int natural = fontMetrics().horizontalAdvance(text()) + 1;
-    const int width = std::max(minimumSizeHint().width(), natural);
-    return {width, heightForWidth(width)};
+    return {std::max(minimumSizeHint().width(), natural), minimumSizeHint().height()};
 }
 
+// The height of every line it may need, so no layout squeezes a long name into its neighbours.
 QSize NameLabel::minimumSizeHint() const {
-    return {fontMetrics().horizontalAdvance(QStringLiteral("一二…")), fontMetrics().lineSpacing()};
+    const QMargins margins = contentsMargins();
+    return {fontMetrics().horizontalAdvance(QStringLiteral("一二…")),
+            max_lines_ * fontMetrics().lineSpacing() + margins.top() + margins.bottom()};
 }
 
 void NameLabel::paintEvent(QPaintEvent*) {

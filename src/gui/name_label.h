@@ -18,8 +18,6 @@ class NameLabel : public QLabel {
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -62,9 +62,10 @@ QFrame* card_frame() {
 }
 
 QHBoxLayout* card_row(QFrame* card) {
+    // Tight enough that two cards with a picture fit the smallest window side by side.
     auto* row = new QHBoxLayout(card);
-    row->setSpacing(10);
-    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(6);
+    row->setContentsMargins(8, 8, 8, 8);
     return row;
 }
 

@@ -34,7 +34,7 @@ PaginatedContainer::PaginatedContainer(ExportList data, int items_per_page, QStr
 
     content_area_ = new QWidget;
     auto* content_layout = new QVBoxLayout(content_area_);
-    content_layout->setContentsMargins(10, 10, 10, 10);
+    content_layout->setContentsMargins(6, 6, 6, 6);
     content_layout->setSpacing(10);
     content_layout->setAlignment(Qt::AlignTop);
     auto* scroll = new QScrollArea;

@@ -127,7 +127,7 @@ class ListViewTest : public QObject {
         QCOMPARE(view.current_page(), 12);
         QCOMPARE(view.page_info()->geometry(), label);
         const QWidget* rows = view.content_area()->layout()->itemAt(0)->widget();
-        QCOMPARE(rows->y(), view.content_area()->layout()->contentsMargins().top());
+        QTRY_COMPARE(rows->y(), view.content_area()->layout()->contentsMargins().top());
 
         QTest::keyClick(&view, Qt::Key_L, Qt::ControlModifier);
         QVERIFY(view.page_input()->hasFocus());
