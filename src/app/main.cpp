@@ -37,6 +37,8 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName("Kelpmoor");
     QApplication::setApplicationName("Kelpmoor");
     QApplication::setApplicationVersion(kelpmoor::ui::kVersion);
+    // The installed desktop entry's name, for the window's icon and the taskbar's progress.
+    QApplication::setDesktopFileName("io.github.kelpmoor.Kelpmoor");
     const bool translated = kelpmoor::ui::install_qt_translations(app);
     std::optional<kelpmoor::DemoServices> demo;
     if (options.demo) {

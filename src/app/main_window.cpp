@@ -24,6 +24,8 @@
 namespace kelpmoor::ui {
 namespace {
 
+constexpr const char* kNewLoginNeeded = "需要重新登录";
+
 QString qt(const std::string& value) {
     return QString::fromStdString(value);
 }
@@ -182,8 +184,12 @@ void MainWindow::change_route(Route route) {
     }
 }
 
+ContentData MainWindow::shown_results() const {
+    return kept_results_ ? *kept_results_ : session_->content_store().snapshot();
+}
+
 QWidget* MainWindow::list_page(Route route) {
-    const ContentData snapshot = session_->content_store().snapshot();
+    const ContentData snapshot = shown_results();
     QWidget* page = make_list_page(route, snapshot, view_environment(snapshot, *images_, *saves_));
     if (auto* list = qobject_cast<PaginatedContainer*>(page)) {
         connect(list, &PaginatedContainer::export_finished, status_line_,
@@ -199,6 +205,10 @@ void MainWindow::handle_close(const QString& label) {
 
 void MainWindow::logout() {
     session_->logout();
+    kept_results_.reset();
+    reharvesting_ = false;
+    reharvest_dashboard_.reset();
+    login_expired_ = false;
     brand_->show_logo();
     set_content(create_get_content_page());
     tabs_->mark_open(Route::GetContent);
@@ -212,7 +222,7 @@ void MainWindow::unlock_tabs() {
 
 QWidget* MainWindow::create_get_content_page() {
     if (session_->logged_in()) {
-        return make_dashboard(dashboard_data(session_->content_store().snapshot()));
+        return make_dashboard(dashboard_data(shown_results()));
     }
     // No usable login: a login whose set-up failed may have left its avatar in the brand panel.
     brand_->show_logo();
@@ -235,7 +245,9 @@ QWidget* MainWindow::make_dashboard(const DashboardData& data) {
     };
     auto* dashboard = new Dashboard(data, std::move(actions));
     // A new harvest waits until the running one has ended and the tabs are open again.
-    dashboard->button("重新获取内容")->setEnabled(tabs_->button(Route::User)->isEnabled());
+    QPushButton* again = dashboard->button("重新获取内容");
+    again->setEnabled(!reharvesting_ && tabs_->button(Route::User)->isEnabled());
+    if (login_expired_) again->setText(kNewLoginNeeded);
     QPointer<Dashboard> guarded(dashboard);
     workers_.run([outbox = outbox_, cancel = side_requests_, guarded] {
         const Quote quote = get_hitokoto(cancel);
@@ -247,10 +259,36 @@ QWidget* MainWindow::make_dashboard(const DashboardData& data) {
 }
 
 void MainWindow::harvest_again() {
-    if (!session_->logged_in()) return;
-    tabs_->lock_result_tabs();
+    if (login_expired_) {  // a harvest would fail: a new login first
+        login_expired_ = false;
+        brand_->show_logo();
+        set_content(logins_->create_login_page());
+        return;
+    }
+    if (!session_->logged_in() || reharvesting_) return;
+    // The tabs keep showing the results at hand until the new harvest has ended well.
+    kept_results_ = session_->content_store().snapshot();
+    reharvesting_ = true;
+    reharvest_dashboard_.reset();
     set_content(logins_->create_reharvest_page());
     tabs_->mark_open(Route::GetContent);
+}
+
+void MainWindow::reharvest_ended(const HarvestOutcome& outcome) {
+    if (!reharvesting_) return;
+    reharvesting_ = false;
+    std::optional<DashboardData> fresh = std::move(reharvest_dashboard_);
+    reharvest_dashboard_.reset();
+    if (outcome == HarvestOutcome::completed && !outcome.incomplete() && fresh) {
+        kept_results_.reset();
+        set_content(make_dashboard(*fresh));
+        return;
+    }
+    login_expired_ = outcome.session_expired;
+    log(login_expired_ ? "重新获取未完成：登录已失效，仍显示上次的结果，请重新登录"
+                       : "重新获取未完成，仍显示上次的结果",
+        "ERROR");
+    set_content(make_dashboard(dashboard_data(shown_results())));
 }
 
 void MainWindow::explain_login_storage() {
@@ -293,6 +331,12 @@ void MainWindow::clear_page() {
 }
 
 void MainWindow::show_dashboard(const DashboardData& data) {
+    if (reharvesting_) {  // shown once the harvest has returned and proved complete
+        reharvest_dashboard_ = data;
+        return;
+    }
+    kept_results_.reset();
+    login_expired_ = false;
     set_content(make_dashboard(data));
     tabs_->mark_open(Route::GetContent);
 }

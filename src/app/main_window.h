@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <chrono>
 #include <memory>
+#include <optional>
 
 #include "app/announcement_view.h"
 #include "app/brand_panel.h"
@@ -64,6 +65,7 @@ class MainWindow : public QWidget, public LoginHost {
     void store_message_count(const QString& key, std::int64_t count) override;
     void clear_page() override;
     void show_dashboard(const DashboardData& data) override;
+    void reharvest_ended(const HarvestOutcome& outcome) override;
 
   private:
     void build_left_panel(QLayout* row);
@@ -72,6 +74,8 @@ class MainWindow : public QWidget, public LoginHost {
     QWidget* make_dashboard(const DashboardData& data);
     QWidget* list_page(Route route);
     void harvest_again();
+    // The results the tabs show: those of the last harvest that ended well.
+    ContentData shown_results() const;
     void explain_login_storage();
 
     std::shared_ptr<UiOutbox> outbox_ = UiOutbox::create();
@@ -89,6 +93,12 @@ class MainWindow : public QWidget, public LoginHost {
     AnnouncementView* announcement_ = nullptr;
     StatusLine* status_line_ = nullptr;
     LogoutDialog* logout_dialog_ = nullptr;
+    // A re-harvest keeps the earlier results shown until it has ended well; its dashboard waits
+    // for that end.
+    std::optional<ContentData> kept_results_;
+    bool reharvesting_ = false;
+    std::optional<DashboardData> reharvest_dashboard_;
+    bool login_expired_ = false;  // the service refused the login: a new one is needed
 };
 
 }  // namespace kelpmoor::ui

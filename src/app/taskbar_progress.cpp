@@ -61,7 +61,7 @@ struct TaskbarProgress::Impl {
             QStringLiteral("com.canonical.Unity.LauncherEntry"), QStringLiteral("Update"));
         const QVariantMap properties{{QStringLiteral("progress"), fraction},
                                      {QStringLiteral("progress-visible"), visible}};
-        signal << QStringLiteral("application://kelpmoor.desktop") << properties;
+        signal << QStringLiteral("application://io.github.kelpmoor.Kelpmoor.desktop") << properties;
         bus.send(signal);
     }
     bool bus_known = false;

@@ -52,7 +52,7 @@ std::optional<CliCommand> archive_command(std::string_view name) {
 // The options that only a harvest after a login takes, and those only an archive command takes.
 bool harvest_only(std::string_view name) {
     return name == "--demo" || name == "--demo-items" || name == "--poll-interval-ms" ||
-           name == "--login-timeout" || name == "--new-only" || name == "--pictures";
+           name == "--login-timeout" || name == "--pictures";
 }
 
 ParsedOptions parse_cli_options(const std::vector<std::string>& arguments) {
@@ -116,8 +116,6 @@ ParsedOptions parse_cli_options(const std::vector<std::string>& arguments) {
             const auto seconds = whole_number(*value, 1, 3600);
             if (!seconds) return fail("--login-timeout 需要 1 到 3600 之间的整数（秒）");
             options.login_timeout = std::chrono::seconds(*seconds);
-        } else if (name == "--new-only") {
-            options.new_only = true;
         } else if (name == "--account") {
             if (value->empty() || !std::all_of(value->begin(), value->end(),
                                                [](char c) { return c >= '0' && c <= '9'; })) {
@@ -161,8 +159,8 @@ std::string usage_text() {
       kelpmoor-cli archive list|stats|export|search 词语… [选项]
 
 用手机 QQ 扫描终端里的二维码登录，下载整个 QQ 空间的消息记录，分类后写入结果目录，
-并显示汇总。每次获取的内容也存入结果目录中的本地备份 {QQ号}_archive.sqlite
-（只有本人可读），以后不用登录也能查看、导出和搜索。
+并显示汇总。结果目录中的本地备份 {QQ号}_archive.sqlite（只有本人可读）
+不用登录也能查看、导出和搜索。
 
 选项:
   --out DIR              把结果写入 DIR（不存在时连同上级目录一起创建）；
@@ -178,8 +176,6 @@ std::string usage_text() {
   --demo-items N         演示的消息条数（默认 300；只与 --demo 一起使用）
   --poll-interval-ms MS  两次查询二维码状态之间的间隔（默认 2000）
   --login-timeout S      最多等待扫码的秒数（默认 300）
-  --new-only             只获取新内容：从最新的一页读起，读到本地备份已有的内容
-                         为止；列表由整个本地备份生成
   --help, -h             显示本说明
   --version              显示版本
 

@@ -30,7 +30,6 @@ struct CliOptions {
                                       ExportFormat::xlsx, ExportFormat::html};
     std::chrono::milliseconds poll_interval{2000};
     std::chrono::seconds login_timeout{300};
-    bool new_only = false;               // read only what the archive does not hold yet
     std::optional<std::string> account;  // the archive of this QQ number, among several
     std::vector<std::string> search_words;
 };

@@ -4,7 +4,9 @@
 // at once, removing its temporary files first.
 #pragma once
 
+#ifndef _WIN32
 #include <signal.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -20,7 +22,8 @@ namespace kelpmoor::cli {
 class Interrupts {
   public:
     // Blocks SIGINT, SIGTERM and SIGHUP in this thread and in every thread it starts later, and
-    // watches for them on a thread of its own. Construct it before any other thread starts.
+    // watches for them on a thread of its own (on Windows: the console's Ctrl-C, Ctrl-Break and
+    // close events). Construct it before any other thread starts.
     Interrupts(CancelToken cancel, std::function<void()> on_first_request);
     ~Interrupts();
     Interrupts(const Interrupts&) = delete;
@@ -35,12 +38,16 @@ class Interrupts {
 
   private:
     void watch();
+    // Waits up to `wait` for a request; true when one came.
+    bool next_request(std::chrono::milliseconds wait);
     [[noreturn]] static void end_at_once();
 
     CancelToken cancel_;
     std::function<void()> on_first_request_;
+#ifndef _WIN32
     sigset_t watched_{};
     sigset_t previous_mask_{};
+#endif
     std::atomic<bool> requested_{false};
     std::atomic<bool> stopping_{false};
     std::mutex mutex_;

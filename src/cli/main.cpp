@@ -17,9 +17,11 @@ int main(int argc, char** argv) {
     // the signal ending the process with a partial file.
     std::signal(SIGXFSZ, SIG_IGN);
 #endif
+#ifdef SIGPIPE
     // A reader that went away (a pipe into a pager or `tee` ended by the same Ctrl-C) makes a
     // write fail with EPIPE, which the run reports by its exit status, instead of killing it.
     std::signal(SIGPIPE, SIG_IGN);
+#endif
     kelpmoor::set_trace_stream(std::cerr);
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     const ParsedOptions parsed = parse_cli_options(arguments);

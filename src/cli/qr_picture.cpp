@@ -1,18 +1,19 @@
 #include "cli/qr_picture.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zbar.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <random>
 #include <stdexcept>
+#include <system_error>
 
 #include "output/temporary_files.h"
+#include "output/utf8_path.h"
 
 namespace kelpmoor::cli {
 
@@ -62,35 +63,46 @@ std::optional<std::string> read_qr_payload(const GreyImage& image) {
 }
 
 TemporaryPicture::TemporaryPicture(std::string_view bytes) {
-    const char* tmpdir = std::getenv("TMPDIR");
-    int fd = -1;
-    path_ = create_listed_temporary_file([&] {
-        std::string name =
-            std::string(tmpdir && *tmpdir ? tmpdir : "/tmp") + "/kelpmoor-qr-XXXXXX.png";
-        fd = mkstemps(name.data(), 4);
-        if (fd < 0) {
-            throw std::runtime_error("无法创建临时文件 " + name + ": " + std::strerror(errno));
-        }
-        return name;
-    });
-    bool written = fchmod(fd, S_IRUSR | S_IWUSR) == 0;
-    for (std::size_t done = 0; written && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        written = n > 0;
-        if (written) done += static_cast<std::size_t>(n);
+    namespace fs = std::filesystem;
+    std::error_code folder_error;
+    const fs::path folder = fs::temp_directory_path(folder_error);  // TMPDIR where it is set
+    if (folder_error) {
+        throw std::runtime_error("无法创建临时文件: 临时目录不可用: " + folder_error.message());
     }
-    const int error = errno;
-    if (::close(fd) != 0) written = false;
+    std::FILE* file = nullptr;
+    path_ = create_listed_temporary_file([&] {
+        static thread_local std::mt19937_64 generator{std::random_device{}()};
+        for (int attempt = 0;; ++attempt) {
+            char suffix[17];
+            std::snprintf(suffix, sizeof suffix, "%016llx",
+                          static_cast<unsigned long long>(generator()));
+            std::string name = path_text(folder / ("kelpmoor-qr-" + std::string(suffix) + ".png"));
+            errno = 0;
+            file = open_file(name, "wbx");
+            if (file) return name;
+            if (errno != EEXIST || attempt == 8) {
+                throw std::runtime_error("无法创建临时文件 " + name + ": " + std::strerror(errno));
+            }
+        }
+    });
+    // Private before the first byte goes in: the picture is a login.
+    std::error_code mode_error;
+    fs::permissions(native_path(path_), fs::perms::owner_read | fs::perms::owner_write, mode_error);
+    errno = 0;
+    bool written = !mode_error && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const int error = mode_error ? mode_error.value() : errno;
+    if (std::fclose(file) != 0) written = false;
     if (!written) {
-        ::unlink(path_.c_str());
+        std::error_code ignored;
+        fs::remove(native_path(path_), ignored);
         unlist_temporary_file(path_);
         throw std::runtime_error("无法写入临时文件 " + path_ + ": " + std::strerror(error));
     }
 }
 
 TemporaryPicture::~TemporaryPicture() {
-    ::unlink(path_.c_str());
+    std::error_code ignored;
+    std::filesystem::remove(native_path(path_), ignored);
     unlist_temporary_file(path_);
 }
 

@@ -96,7 +96,12 @@ LoginPage* LoginController::create_reharvest_page() {
     page->show_login_content();
     auto observer = std::make_shared<PageObserver>(outbox_, session_, host_, host_object_, page);
     observer->set_ticket(session_.current_ticket());
-    workers_.run([this, observer] { session_.reharvest(observer->ticket(), *observer); });
+    workers_.run([this, observer] {
+        const HarvestOutcome outcome = session_.reharvest(observer->ticket(), *observer);
+        outbox_->post({}, [this, host_object = QPointer<QObject>(host_object_), outcome] {
+            if (host_object) host_.reharvest_ended(outcome);
+        });
+    });
     return page;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "gui/dashboard_data.h"
+#include "harvest/harvest_driver.h"
 
 namespace kelpmoor::ui {
 
@@ -23,6 +24,8 @@ class LoginHost {
     virtual void clear_page() = 0;
     virtual void unlock_tabs() = 0;
     virtual void show_dashboard(const DashboardData& data) = 0;
+    // A new harvest of the current login ("重新获取内容") has returned, after its end steps.
+    virtual void reharvest_ended(const HarvestOutcome& outcome) = 0;
 };
 
 }  // namespace kelpmoor::ui

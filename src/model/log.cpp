@@ -1,17 +1,20 @@
 #include "model/log.h"
 
+#if __has_include(<cxxabi.h>)
 #include <cxxabi.h>
+#endif
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <typeinfo>
 #include <utility>
+
+#include "model/date_time.h"
 
 namespace kelpmoor {
 namespace {
@@ -27,13 +30,20 @@ std::shared_ptr<const LogSink> current_sink() {
     return installed_sink;
 }
 
+// The error's type as the source names it. Compilers of the Itanium ABI (GCC, Clang, MinGW) give
+// a mangled name that their runtime turns back; MSVC's name is readable as it is.
+std::string type_name(const std::exception& error) {
+#if __has_include(<cxxabi.h>)
+    int status = 0;
+    const std::unique_ptr<char, void (*)(void*)> name(
+        abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status), std::free);
+    if (status == 0 && name) return name.get();
+#endif
+    return typeid(error).name();
+}
+
 std::string now_stamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char buffer[32];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S", &local);
-    return buffer;
+    return time_text_seconds(local_now());
 }
 
 }  // namespace
@@ -79,12 +89,7 @@ void log(std::string_view message, std::string_view level) {
 }
 
 void print_trace(const std::exception& error) {
-    int status = 0;
-    const std::unique_ptr<char, void (*)(void*)> name(
-        abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status), std::free);
-    *trace_stream.load() << "Traceback: "
-                         << (status == 0 && name ? name.get() : typeid(error).name()) << ": "
-                         << error.what() << std::endl;
+    *trace_stream.load() << "Traceback: " << type_name(error) << ": " << error.what() << std::endl;
 }
 
 void set_trace_stream(std::ostream& stream) {

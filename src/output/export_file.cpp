@@ -23,16 +23,6 @@ constexpr bool kCrLfLineBreaks = false;
 
 constexpr std::size_t kChunk = 1 << 20;
 
-// Opens with a C mode ("wbx" creates only a file that does not exist yet); names are UTF-8.
-std::FILE* open_file(const std::string& path, const char* mode) {
-#ifdef _WIN32
-    const std::wstring wide_mode(mode, mode + std::char_traits<char>::length(mode));
-    return _wfopen(native_path(path).c_str(), wide_mode.c_str());
-#else
-    return std::fopen(path.c_str(), mode);
-#endif
-}
-
 std::string random_suffix() {
     static thread_local std::mt19937_64 generator{std::random_device{}()};
     char buffer[17];
@@ -68,12 +58,14 @@ void throw_file_error(std::string_view action, const std::string& path, int erro
 }
 
 StagedFile::StagedFile(std::string target) : target_(std::move(target)) {
-    const std::size_t slash = target_.find_last_of('/');
-    const std::string directory = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    // Beside the target, so that the rename replaces it in one step; split as the system splits
+    // a path (Windows takes either slash).
+    const fs::path destination = native_path(target_);
+    const std::string name = path_text(destination.filename());
     path_ = create_listed_temporary_file([&] {
         for (int attempt = 0;; ++attempt) {
-            std::string path = directory + "." + name + "." + random_suffix() + ".tmp";
+            std::string path = path_text(destination.parent_path() /
+                                         native_path("." + name + "." + random_suffix() + ".tmp"));
             errno = 0;
             if (std::FILE* file = open_file(path, "wbx")) {
                 std::fclose(file);

@@ -2,6 +2,7 @@
 // On Windows a narrow path string is in the ANSI code page, so both directions go through char8_t.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -13,5 +14,8 @@ std::filesystem::path native_path(std::string_view utf8);
 
 // The UTF-8 text of a path, as shown on the status line and kept in save_path.
 std::string path_text(const std::filesystem::path& path);
+
+// std::fopen for a UTF-8 name, with a C mode ("wbx" creates only a file that does not exist yet).
+std::FILE* open_file(const std::string& utf8, const char* mode);
 
 }  // namespace kelpmoor

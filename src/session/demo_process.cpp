@@ -8,7 +8,9 @@
 #include "service/service_addresses.h"
 
 #ifdef _WIN32
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 #else
 #include <unistd.h>
@@ -87,10 +89,12 @@ std::optional<fs::path> find_simulator_program() {
     const fs::path program = running_program();
     if (program.empty()) return std::nullopt;
     const fs::path folder = program.parent_path();
-    // Installed, the programs share a folder; built, the front ends are two levels below the
-    // build tree's root (src/cli, src/gui) and the simulator lives in tools/qzone-sim.
+    // Installed, the simulator lies at the installation's helper path from the programs' folder
+    // (the build sets it: beside them on Windows, libexec/kelpmoor on Linux); built, the front
+    // ends are two levels below the build tree's root and the simulator lives in tools/qzone-sim.
     for (const fs::path& candidate :
-         {folder / kSimulatorName, folder / ".." / ".." / "tools" / "qzone-sim" / kSimulatorName}) {
+         {folder / KELPMOOR_HELPER_DIR / kSimulatorName,
+          folder / ".." / ".." / "tools" / "qzone-sim" / kSimulatorName}) {
         if (is_program(candidate)) return candidate.lexically_normal();
     }
     return std::nullopt;

@@ -31,8 +31,8 @@ class DemoServices {
     std::string root_;
 };
 
-// The simulator program beside the running program (an installation), or where the build tree
-// puts it; nothing when neither place holds it.
+// The simulator program where an installation puts it (relative to the running program's
+// folder), or where the build tree puts it; nothing when neither place holds it.
 std::optional<std::filesystem::path> find_simulator_program();
 
 }  // namespace kelpmoor

@@ -237,6 +237,34 @@ class MainWindowTest : public QObject {
         QCOMPARE(rig.window->brand_panel()->name(), QString("测试用户"));
     }
 
+    // "重新获取内容" with the service gone keeps the results shown: the tabs stay usable during
+    // the new harvest and show the earlier results after it failed.
+    void failed_reharvest_keeps_the_results() {
+        Rig rig;
+        rig.press(Route::GetContent);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.dashboard(), kHarvestTimeout);
+        QTRY_VERIFY(rig.dashboard()->complete());
+        const QStringList lines = rig.dashboard()->interaction_lines();
+        const std::size_t posts = rig.store().user_says.size();
+        QVERIFY(posts > 0);
+        const fixtures::LogCapture log;
+        rig.simulator.stop();
+        QTest::mouseClick(rig.dashboard()->button("重新获取内容"), Qt::LeftButton);
+        QVERIFY(rig.login_page());
+        QVERIFY(every_tab_enabled(*rig.window));
+        rig.press(Route::User);
+        auto* list = qobject_cast<PaginatedContainer*>(rig.window->content());
+        QVERIFY(list);
+        QCOMPARE(list->total_pages(), static_cast<int>((posts + 1) / 2));
+        QTRY_VERIFY_WITH_TIMEOUT(log.has("ERROR", "重新获取未完成，仍显示上次的结果"),
+                                 kHarvestTimeout);
+        QVERIFY(rig.dashboard());
+        QCOMPARE(rig.dashboard()->interaction_lines(), lines);
+        rig.press(Route::User);
+        list = qobject_cast<PaginatedContainer*>(rig.window->content());
+        QCOMPARE(list->total_pages(), static_cast<int>((posts + 1) / 2));
+    }
+
     void login_and_harvest_end_on_dashboard() {
         sim::SimOptions options;
         options.polls_before_outcome = 2;
@@ -314,10 +342,12 @@ class MainWindowTest : public QObject {
         QVERIFY(window.findChild<QMessageBox*>()->text().contains("内存"));
         window.findChild<QMessageBox*>()->close();
 
-        // "重新获取内容" harvests the same login again, with the tabs closed while it runs.
+        // "重新获取内容" harvests the same login again; the tabs keep the results at hand open
+        // while it runs.
         const std::size_t harvested = rig.store().all_messages.size();
         QTest::mouseClick(rig.dashboard()->button("重新获取内容"), Qt::LeftButton);
-        QVERIFY(!result_tabs_enabled(window));
+        QVERIFY(rig.login_page());
+        QVERIFY(every_tab_enabled(window));
         QTRY_VERIFY_WITH_TIMEOUT(rig.dashboard(), kHarvestTimeout);
         QVERIFY(every_tab_enabled(window));
         QCOMPARE(rig.store().all_messages.size(), harvested);

@@ -1,4 +1,4 @@
-// The command line's archive commands and --new-only as options: what is taken and what refused.
+// The command line's archive commands as options: what is taken and what refused.
 #include <gtest/gtest.h>
 
 #include "cli/archive_commands.h"
@@ -16,14 +16,13 @@ TEST(ArchiveOptions, TakesTheArchiveCommandsAndRefusesWhatTheyCannotUse) {
         {{"archive", "stats", "--account", "10001", "--out", "备份"}, true},
         {{"archive", "export", "--formats", "json,md"}, true},
         {{"archive", "search", "生日", "快乐", "-q"}, true},
-        {{"--new-only", "--out", "results"}, true},
         {{"archive"}, false},
         {{"archive", "delete"}, false},
         {{"archive", "search"}, false},
         {{"archive", "list", "extra"}, false},
         {{"archive", "list", "--demo"}, false},
         {{"archive", "search", "猫", "--formats", "json"}, false},
-        {{"archive", "stats", "--new-only"}, false},
+        {{"archive", "stats", "--login-timeout", "5"}, false},
         {{"archive", "stats", "--account", "12ab"}, false},
         {{"--account", "10001"}, false},
         {{"list"}, false},
@@ -38,7 +37,6 @@ TEST(ArchiveOptions, TakesTheArchiveCommandsAndRefusesWhatTheyCannotUse) {
     EXPECT_EQ(search.options->command, CliCommand::archive_search);
     EXPECT_EQ(search.options->search_words, (std::vector<std::string>{"生日", "快乐"}));
     EXPECT_EQ(search.options->account, "5");
-    EXPECT_TRUE(parse_cli_options({"--new-only"}).options->new_only);
 }
 
 TEST(ArchiveOptions, MarksTheMatchesInSafeText) {

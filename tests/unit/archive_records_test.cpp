@@ -13,6 +13,7 @@
 #include "archive/archive_catalog.h"
 #include "archive/archive_content.h"
 #include "archive/archive_search.h"
+#include "archive/harvest_archiving.h"
 #include "archive/harvest_recorder.h"
 #include "model/log.h"
 
@@ -283,6 +284,32 @@ TEST_F(ArchiveRecords, PagesSayWhatIsNewAndWhereTheKnownItemsBegin) {
     ASSERT_EQ(data.all_messages.size(), 5u);
     EXPECT_EQ(data.all_messages[0]->content, "新的一天");
     EXPECT_EQ(data.all_messages[4]->content, "第1天");
+}
+
+TEST_F(ArchiveRecords, AHarvestOpensItsAccountsArchiveAtTheFirstPageAndNewOnlyStopsAtKnownItems) {
+    ContentStore store;
+    const UserPtr wang = friend_named("3000003", "王小明");
+    const std::vector<Reading> page = {
+        post(wang, "第一条", "12月1日 08:00", DateTime{2026, 12, 1, 8, 0}),
+        post(wang, "第二条", "12月2日 08:00", DateTime{2026, 12, 2, 8, 0})};
+    {
+        HarvestArchiving without_folder(HarvestMode::full);
+        EXPECT_FALSE(without_folder.record_page(store, items(page)));
+        EXPECT_FALSE(without_folder.intact());
+    }
+    store.set_now_login_user(std::make_shared<const User>("10001", "测试用户"));
+    store.set_save_path(dir_.string());
+    HarvestArchiving first(HarvestMode::new_only);
+    EXPECT_FALSE(first.record_page(store, items(page)));  // nothing was kept before
+    first.finish(RecordedEnding::complete, 0);
+    EXPECT_TRUE(first.intact());
+    EXPECT_EQ(first.path(), path_.string());
+
+    HarvestArchiving again(HarvestMode::new_only);
+    const Reading fresh = post(wang, "第三条", "12月3日 08:00", DateTime{2026, 12, 3, 8, 0});
+    EXPECT_TRUE(again.record_page(store, items({fresh, page[0]})));
+    again.finish(RecordedEnding::complete, 0);
+    EXPECT_EQ(item_count(), 3);
 }
 
 TEST_F(ArchiveRecords, SearchFindsShortChineseWordsNewestFirstWithTheirPlaces) {

@@ -1,9 +1,15 @@
 // qzone-sim: runs the local stand-in for every outside service until interrupted, then lists the
 // protocol deviations it saw.
+#ifdef _WIN32
+#include <windows.h>
+
+#include <condition_variable>
+#include <mutex>
+#else
 #include <signal.h>
 #include <unistd.h>
+#endif
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
@@ -167,16 +173,61 @@ bool parse(int argc, char** argv, Invocation& invocation) {
     return true;
 }
 
+#ifdef _WIN32
+// Without signals, a request to stop is Ctrl-C or Ctrl-Break in the console, or the input closing.
+class StopRequests {
+  public:
+    StopRequests() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+    static void request() {
+        {
+            std::lock_guard lock(mutex_);
+            requested_ = true;
+        }
+        changed_.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [] { return requested_; });
+    }
+
+  private:
+    static BOOL WINAPI on_console_event(DWORD) {
+        request();
+        return TRUE;
+    }
+    static inline std::mutex mutex_;
+    static inline std::condition_variable changed_;
+    static inline bool requested_ = false;
+};
+#else
+// SIGINT and SIGTERM, blocked before the server's threads exist so that only wait() receives them.
+class StopRequests {
+  public:
+    StopRequests() {
+        sigemptyset(&signals_);
+        sigaddset(&signals_, SIGINT);
+        sigaddset(&signals_, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &signals_, nullptr);
+    }
+    static void request() { kill(getpid(), SIGTERM); }
+    void wait() {
+        int received = 0;
+        sigwait(&signals_, &received);
+    }
+
+  private:
+    sigset_t signals_{};
+};
+#endif
+
 // A parent holds the other end of standard input; when that closes, the parent is gone or done,
 // and the simulator stops as if asked to.
 void stop_when_input_closes() {
     std::thread([] {
         char buffer[256];
-        while (true) {
-            const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-            if (n == 0 || (n < 0 && errno != EINTR)) break;
+        while (std::fread(buffer, 1, sizeof buffer, stdin) > 0) {
         }
-        kill(getpid(), SIGTERM);
+        StopRequests::request();
     }).detach();
 }
 
@@ -189,12 +240,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const kelpmoor::sim::SimOptions& options = invocation.options;
-    // Blocked before the server's threads exist, so that only sigwait below receives them.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    StopRequests stop_requests;
 
     kelpmoor::sim::Simulator simulator(options);
     try {
@@ -204,16 +250,17 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (invocation.child) {
+#ifdef SIGPIPE
         // The parent may stop reading once it has the address; its leaving must not kill us.
         signal(SIGPIPE, SIG_IGN);
+#endif
         std::cout << simulator.root() << std::endl;
         stop_when_input_closes();
     } else {
         std::cout << "qzone-sim listening on " << simulator.root() << std::endl;
     }
 
-    int received = 0;
-    sigwait(&stop_signals, &received);
+    stop_requests.wait();
     simulator.stop();
 
     const auto violations = simulator.violations();
