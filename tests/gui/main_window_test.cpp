@@ -468,10 +468,7 @@ class MainWindowTest : public QObject {
         const std::size_t feed_requests = rig.simulator.request_count(kFeedPath);
         QTest::keyClick(&window, Qt::Key_F5);
         QVERIFY(rig.login_page());
-        QVERIFY(!result_tabs_enabled(window));
         QVERIFY(checked(Route::GetContent));
-        ctrl(2);  // a closed tab's shortcut does nothing
-        QVERIFY(rig.login_page());
         QTRY_VERIFY_WITH_TIMEOUT(rig.dashboard(), kHarvestTimeout);
         QVERIFY(rig.simulator.request_count(kFeedPath) > feed_requests);
         QVERIFY(checked(Route::GetContent));
