@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <string_view>
+#include <utility>
 
 namespace kelpmoor::cli {
 namespace {
@@ -60,7 +61,9 @@ ParsedOptions parse_cli_options(const std::vector<std::string>& arguments) {
     bool demo_items_given = false;
     std::vector<std::string> positional;
     std::vector<std::string> named;  // the options given, by name
-    const auto fail = [](std::string message) { return ParsedOptions{std::nullopt, message}; };
+    const auto fail = [](std::string message) {
+        return ParsedOptions{std::nullopt, std::move(message)};
+    };
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string name = arguments[i];
         std::optional<std::string> value;

@@ -33,7 +33,7 @@ std::string write_new_file(const std::string& stem, std::string_view extension,
         if (!out) throw_file_error("write", first, errno);
     }
     for (int number = 1; number <= kMostSavesOfAName; ++number) {
-        const std::string target =
+        std::string target =
             number == 1 ? first
                         : stem + "_" + std::to_string(number) + "." + std::string(extension);
         std::error_code error;

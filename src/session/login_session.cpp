@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 #include "model/log.h"
 #include "output/result_dir.h"
@@ -14,7 +15,7 @@ namespace kelpmoor {
 struct LoginSession::Impl {
     class TicketPoll;
 
-    explicit Impl(HarvestOptions options) : harvest_options(options) {}
+    explicit Impl(HarvestOptions options) : harvest_options(std::move(options)) {}
 
     // Runs `write` under the session's lock while `ticket` is the current ticket and has not
     // ended; false otherwise. A logout ends the ticket under the same lock, so nothing written
@@ -155,7 +156,7 @@ class LoginSession::Impl::TicketPoll : public PollOwner {
 };
 
 LoginSession::LoginSession(HarvestOptions harvest_options)
-    : impl_(std::make_unique<Impl>(harvest_options)) {}
+    : impl_(std::make_unique<Impl>(std::move(harvest_options))) {}
 
 LoginSession::~LoginSession() {
     std::unique_lock lock(impl_->mutex);

@@ -81,7 +81,7 @@ std::string gif_with(std::string_view key) {
     const std::uint64_t hash = fnv1a(key);
     std::string out = "GIF89a";
     out += little_endian(1, 2) + little_endian(1, 2);
-    out += "\x80\x00\x00";  // a global table of two colours
+    out.append("\x80\x00\x00", 3);  // a global table of two colours
     out += little_endian(static_cast<std::uint32_t>(hash & 0xffffff), 3);
     out += std::string(3, '\0');
     out += "\x21\xfe";  // comment extension, in blocks of at most 255 bytes

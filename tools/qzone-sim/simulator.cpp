@@ -577,7 +577,8 @@ struct Simulator::Impl {
         server.Get(kRedirectLoopPath, route(&Self::redirect_loop));
         server.Get(".*", route(&Self::unknown));
         server.set_exception_handler([this](const httplib::Request& request,
-                                            httplib::Response& response, std::exception_ptr error) {
+                                            httplib::Response& response,
+                                            const std::exception_ptr& error) {
             std::string what = "unknown failure";
             try {
                 std::rethrow_exception(error);
