@@ -9,13 +9,25 @@
 #include <QShortcut>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "app/backup_list.h"
 #include "app/client_storage.h"
 #include "app/pages.h"
+#include "archive/archive_catalog.h"
+#include "archive/archive_content.h"
+#include "archive/archive_search.h"
+#include "archive/picture_addresses.h"
+#include "archive/picture_index.h"
+#include "archive/picture_lookup.h"
+#include "archive/picture_table.h"
 #include "gui/artwork.h"
 #include "gui/remote_image.h"
 #include "gui/theme.h"
+#include "model/cleaning.h"
 #include "model/log.h"
+#include "output/result_dir.h"
+#include "output/utf8_path.h"
 #include "service/service_addresses.h"
 #include "service/side_services.h"
 #include "views/dashboard.h"
@@ -67,6 +79,11 @@ MainWindow::MainWindow(WindowOptions options, QWidget* parent)
     build_content_area(main_layout);
     page->addLayout(main_layout, 1);
 
+    picture_progress_ = new QProgressBar(this);
+    picture_progress_->setObjectName("picture_progress");
+    picture_progress_->setTextVisible(true);
+    picture_progress_->hide();
+    page->addWidget(picture_progress_);
     status_line_ = new StatusLine(outbox_, this);
     page->addWidget(status_line_);
 
@@ -226,7 +243,71 @@ QWidget* MainWindow::create_get_content_page() {
     }
     // No usable login: a login whose set-up failed may have left its avatar in the brand panel.
     brand_->show_logo();
-    return logins_->create_login_page();
+    QWidget* page = logins_->create_login_page();
+    offer_backups(page);
+    return page;
+}
+
+void MainWindow::offer_backups(QWidget* page) {
+    QPointer<QWidget> guarded(page);
+    QPointer<MainWindow> self(this);
+    workers_.run([outbox = outbox_, guarded, self] {
+        std::vector<FoundArchive> archives;
+        try {
+            archives = find_archives(result_base_dir(current_dir_environment()));
+        } catch (const std::exception& error) {
+            log(error.what(), "ERROR");
+            return;
+        }
+        if (archives.empty()) return;
+        outbox->post({}, [guarded, self, archives = std::move(archives)] {
+            if (!guarded || !self) return;
+            auto* list = new BackupList(archives, guarded);
+            QObject::connect(list, &BackupList::open_requested, self, &MainWindow::open_backup);
+            guarded->layout()->addWidget(list);
+        });
+    });
+}
+
+void MainWindow::open_backup(const QString& path) {
+    QPointer<MainWindow> self(this);
+    workers_.run([outbox = outbox_, self, file = native_path(path.toStdString())] {
+        try {
+            const auto archive = Archive::open(file, Archive::Access::read);
+            const ArchiveOverview overview = archive_overview(*archive);
+            auto data = std::make_shared<ContentData>(load_archive_content(*archive));
+            auto kept = std::make_shared<const KeptPictures>(*archive, data->save_path);
+            clean_content(*data);
+            DashboardData shown = dashboard_data(*data);
+            std::string when;
+            if (overview.last_harvest && !harvest_time_text(*overview.last_harvest).empty()) {
+                when = "，" + harvest_time_text(*overview.last_harvest) + " 获取";
+            }
+            shown.backup_note = "正在查看本地备份：" +
+                                overview.account.nickname.value_or(overview.account.uin) + "（" +
+                                overview.account.uin + "）" + when;
+            outbox->post({}, [self, data, kept, shown = std::move(shown)] {
+                if (!self) return;
+                // The backup's pictures kept on disk are shown from there, never fetched.
+                self->images_->set_local_copies(
+                    [kept](const std::string& address) { return kept->path_of(address); });
+                self->show_backup(std::move(*data), shown);
+            });
+            log("已打开本地备份：" + path_text(file), "SUCCESS");
+        } catch (const std::exception& error) {
+            log(error.what(), "ERROR");
+        }
+    });
+}
+
+void MainWindow::show_backup(ContentData data, const DashboardData& shown) {
+    // A running login or harvest owns the store; its results replace a backup, never the reverse.
+    if (session_->logged_in()) return;
+    ContentStore& store = session_->content_store();
+    store.reset_save_content();
+    store.update_for(store.generation(), [&](ContentData& held) { held = std::move(data); });
+    set_content(make_dashboard(shown));
+    tabs_->unlock_tabs();
 }
 
 QWidget* MainWindow::make_dashboard(const DashboardData& data) {
@@ -239,10 +320,19 @@ QWidget* MainWindow::make_dashboard(const DashboardData& data) {
     };
     actions.harvest_again = [this] { harvest_again(); };
     actions.explain_login = [this] { explain_login_storage(); };
+    actions.save_pictures = [this] { save_all_pictures(); };
     actions.load_image = [this](const QString& address, QObject* receiver,
                                 std::function<void(const QImage&)> deliver) {
         fetch_image(*images_, address, receiver, std::move(deliver));
     };
+    if (const UserPtr user = session_->content_store().now_login_user()) {
+        std::error_code ignored;
+        const std::string save_path = session_->content_store().save_path();
+        if (!save_path.empty() &&
+            std::filesystem::exists(archive_path(native_path(save_path), user->uin), ignored)) {
+            actions.search = [this](const QString& query) { search_backup(query); };
+        }
+    }
     auto* dashboard = new Dashboard(data, std::move(actions));
     // A new harvest waits until the running one has ended and the tabs are open again.
     QPushButton* again = dashboard->button("重新获取内容");
@@ -256,6 +346,96 @@ QWidget* MainWindow::make_dashboard(const DashboardData& data) {
         });
     });
     return dashboard;
+}
+
+void MainWindow::search_backup(const QString& query) {
+    const UserPtr user = session_->content_store().now_login_user();
+    if (!user) return;
+    const auto file = archive_path(native_path(session_->content_store().save_path()), user->uin);
+    QPointer<MainWindow> self(this);
+    workers_.run([outbox = outbox_, self, file, words = query.toStdString()] {
+        try {
+            const auto archive = Archive::open(file, Archive::Access::read);
+            const SearchResults results = search_archive(*archive, words);
+            auto found = std::make_shared<std::vector<MessagePtr>>();
+            for (const SearchHit& hit : read_hits(*archive, results, 0, results.item_ids.size())) {
+                found->push_back(hit.message);
+            }
+            log("搜索“" + words + "”：找到 " + std::to_string(found->size()) + " 条", "SUCCESS");
+            outbox->post({}, [self, found] {
+                if (!self) return;
+                const ContentData snapshot = self->session_->content_store().snapshot();
+                self->set_content(new PaginatedContainer(
+                    *found, 2, QStringLiteral("搜索结果"),
+                    view_environment(snapshot, *self->images_, *self->saves_)));
+            });
+        } catch (const std::exception& error) {
+            log(error.what(), "ERROR");
+        }
+    });
+}
+
+void MainWindow::save_all_pictures() {
+    const ContentData data = session_->content_store().snapshot();
+    if (pictures_running_ || !data.now_login_user || data.save_path.empty()) return;
+    pictures_running_ = true;
+    picture_progress_->setRange(0, 0);
+    picture_progress_->setFormat("正在准备保存图片……");
+    picture_progress_->show();
+    QPointer<MainWindow> self(this);
+    workers_.run([outbox = outbox_, self, cancel = side_requests_, data] {
+        QString summary;
+        try {
+            const UserPtr& user = data.now_login_user;
+            const auto archive =
+                Archive::open(archive_path(native_path(data.save_path), user->uin),
+                              Archive::Access::record, ArchiveAccount{user->uin, user->username});
+            ArchivePictureIndex index(archive->db());
+            PictureJobEvents events;
+            events.progress = [outbox, self](const PictureProgress& progress) {
+                outbox->post("picture_progress", [self, progress] {
+                    if (self) self->show_picture_progress(progress);
+                });
+            };
+            const PictureJobReport report = keep_pictures(
+                pictures_to_keep(data), pictures_dir(data.save_path), index, events, cancel);
+            summary = QStringLiteral("保存图片%1：新保存 %2 张，已有 %3 张，失败 %4 张")
+                          .arg(report.cancelled ? "已取消" : "完成")
+                          .arg(report.counts.saved)
+                          .arg(report.counts.kept)
+                          .arg(report.counts.failed);
+            // The first failures by address and reason; the next run tries them all again.
+            constexpr std::size_t kListed = 5;
+            for (std::size_t i = 0; i < std::min(kListed, report.failures.size()); ++i) {
+                summary += QStringLiteral("；%1（%2）")
+                               .arg(QString::fromStdString(report.failures[i].address),
+                                    QString::fromStdString(report.failures[i].reason));
+            }
+            if (report.failures.size() > kListed) {
+                summary += QStringLiteral("；另有 %1 张").arg(report.failures.size() - kListed);
+            }
+            log(summary.toStdString(), report.failures.empty() ? "SUCCESS" : "WARNING");
+        } catch (const std::exception& error) {
+            log(std::string("保存图片失败：") + error.what(), "ERROR");
+        }
+        outbox->post({}, [self] {
+            if (!self) return;
+            self->pictures_running_ = false;
+            self->picture_progress_->hide();
+            self->use_kept_pictures();
+        });
+    });
+}
+
+void MainWindow::show_picture_progress(const PictureProgress& progress) {
+    if (!pictures_running_) return;
+    picture_progress_->setRange(0, static_cast<int>(progress.total));
+    picture_progress_->setValue(static_cast<int>(progress.done()));
+    picture_progress_->setFormat(
+        QStringLiteral("保存图片 %1/%2 张，%3 MB")
+            .arg(progress.done())
+            .arg(progress.total)
+            .arg(static_cast<double>(progress.bytes) / (1024 * 1024), 0, 'f', 1));
 }
 
 void MainWindow::harvest_again() {
@@ -339,6 +519,30 @@ void MainWindow::show_dashboard(const DashboardData& data) {
     login_expired_ = false;
     set_content(make_dashboard(data));
     tabs_->mark_open(Route::GetContent);
+    use_kept_pictures();
+}
+
+void MainWindow::use_kept_pictures() {
+    const UserPtr user = session_->content_store().now_login_user();
+    const std::string save_path = session_->content_store().save_path();
+    if (!user || save_path.empty()) return;
+    const auto file = archive_path(native_path(save_path), user->uin);
+    std::error_code ignored;
+    if (!std::filesystem::exists(file, ignored)) return;
+    QPointer<MainWindow> self(this);
+    workers_.run([outbox = outbox_, self, file, save_path] {
+        try {
+            const auto archive = Archive::open(file, Archive::Access::read);
+            auto kept = std::make_shared<const KeptPictures>(*archive, save_path);
+            outbox->post({}, [self, kept] {
+                if (!self) return;
+                self->images_->set_local_copies(
+                    [kept](const std::string& address) { return kept->path_of(address); });
+            });
+        } catch (const std::exception& error) {
+            log(error.what(), "ERROR");
+        }
+    });
 }
 
 }  // namespace kelpmoor::ui

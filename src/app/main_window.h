@@ -5,6 +5,7 @@
 
 #include <QFrame>
 #include <QPointer>
+#include <QProgressBar>
 #include <QWidget>
 #include <chrono>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "app/status_line.h"
 #include "app/tab_column.h"
 #include "app/taskbar_progress.h"
+#include "archive/picture_job.h"
 #include "gui/image_loader.h"
 #include "gui/ui_outbox.h"
 #include "gui/workers.h"
@@ -47,11 +49,16 @@ class MainWindow : public QWidget, public LoginHost {
     void unlock_tabs() override;
     // The page for "获取内容": the dashboard when a login is stored, else a new login page.
     QWidget* create_get_content_page();
+    // Reads the archive at `path` off the UI thread and shows it as a harvest's results, as
+    // "打开本地备份" does; a failure goes to the status line.
+    void open_backup(const QString& path);
 
     LoginSession& session() { return *session_; }
     TabColumn* tabs() const { return tabs_; }
     BrandPanel* brand_panel() const { return brand_; }
     StatusLine* status_line() const { return status_line_; }
+    // The bar of "保存全部图片"; hidden while no picture job runs.
+    QProgressBar* picture_progress() const { return picture_progress_; }
     LogoutDialog* logout_dialog() const { return logout_dialog_; }
     AnnouncementView* announcement_view() const { return announcement_; }
     // The one control that the content area holds.
@@ -77,6 +84,17 @@ class MainWindow : public QWidget, public LoginHost {
     // The results the tabs show: those of the last harvest that ended well.
     ContentData shown_results() const;
     void explain_login_storage();
+    // Lists the archives of the result directory on the start page `page` once they are read.
+    void offer_backups(QWidget* page);
+    void show_backup(ContentData data, const DashboardData& shown);
+    // Shows the items of the shown account's backup that match `query` as a list page.
+    void search_backup(const QString& query);
+    // Lets the picture loader show the pictures kept with the account's backup from disk.
+    void use_kept_pictures();
+    // "保存全部图片": keeps every picture of the shown account beside its backup, on a worker,
+    // with the progress bar above the status line; closing the window cancels it.
+    void save_all_pictures();
+    void show_picture_progress(const PictureProgress& progress);
 
     std::shared_ptr<UiOutbox> outbox_ = UiOutbox::create();
     Workers workers_;
@@ -92,6 +110,8 @@ class MainWindow : public QWidget, public LoginHost {
     QWidget* content_ = nullptr;
     AnnouncementView* announcement_ = nullptr;
     StatusLine* status_line_ = nullptr;
+    QProgressBar* picture_progress_ = nullptr;
+    bool pictures_running_ = false;
     LogoutDialog* logout_dialog_ = nullptr;
     // A re-harvest keeps the earlier results shown until it has ended well; its dashboard waits
     // for that end.

@@ -28,6 +28,8 @@ struct DashboardData {
     // The sentence of a harvest that did not get everything (failed pages, an expired login);
     // empty for a complete one.
     std::string incomplete_warning;
+    // Which local backup of which date is shown; empty for a harvest.
+    std::string backup_note;
 };
 
 // Throws std::runtime_error when the store has no login user.

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
+#include "output/utf8_path.h"
 #include "service/http_client.h"
 #include "service/request_limits.h"
 
@@ -35,6 +38,18 @@ Fetched fetch_picture(const std::string& url, const CancelToken& cancel, std::si
     } catch (const std::exception&) {
         return {};
     }
+    return {.image = decode_picture(body, bounds), .too_large = false};
+}
+
+// Reads and decodes a picture kept on disk; a null image when its file cannot be read.
+Fetched read_local_picture(const std::string& path, const PictureBounds& bounds) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(native_path(path), error);
+    if (error || size == 0 || size > kPictureCap) return {};
+    std::ifstream file(native_path(path), std::ios::binary);
+    std::string body(static_cast<std::size_t>(size), '\0');
+    file.read(body.data(), static_cast<std::streamsize>(body.size()));
+    if (file.gcount() != static_cast<std::streamsize>(size)) return {};
     return {.image = decode_picture(body, bounds), .too_large = false};
 }
 
@@ -143,6 +158,10 @@ std::deque<QString>::iterator ImageLoader::next_startable() {
     });
 }
 
+void ImageLoader::set_local_copies(LocalCopies copies) {
+    local_copies_ = copies ? std::make_shared<const LocalCopies>(std::move(copies)) : nullptr;
+}
+
 void ImageLoader::start_next() {
     while (running_ < limits_.workers) {
         const auto next = next_startable();
@@ -155,8 +174,10 @@ void ImageLoader::start_next() {
         if (job.large) large_running_ = true;
         const std::size_t max_body = job.large ? kPictureCap : limits_.first_try_bytes;
         pool_->post([this, url, address = url.toStdString(), cancel = job.cancel, max_body,
-                     large = job.large, bounds = limits_.bounds] {
-            Fetched fetched = fetch_picture(address, cancel, max_body, bounds);
+                     large = job.large, bounds = limits_.bounds, local = local_copies_] {
+            const std::optional<std::string> kept = local ? (*local)(address) : std::nullopt;
+            Fetched fetched = kept ? read_local_picture(*kept, bounds)
+                                   : fetch_picture(address, cancel, max_body, bounds);
             if (large) give_back_memory();
             {
                 std::lock_guard lock(outcomes_mutex_);

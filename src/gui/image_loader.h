@@ -14,8 +14,11 @@
 #include <QString>
 #include <QTimer>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "gui/picture_decode.h"
@@ -54,6 +57,11 @@ class ImageLoader : public QObject {
     void keep_only(const void* owner, const QSet<QString>& wanted);
     void release_all(const void* owner);
 
+    // The file of a picture kept on disk, by address; such a picture is read from its file and
+    // never asked of the network. Called on the loader's workers.
+    using LocalCopies = std::function<std::optional<std::string>(const std::string& address)>;
+    void set_local_copies(LocalCopies copies);
+
     int downloads_in_flight() const { return running_; }
     int downloads_queued() const { return static_cast<int>(queue_.size()); }
 
@@ -85,6 +93,7 @@ class ImageLoader : public QObject {
     void drop_if_unwanted(const QString& url);
 
     Limits limits_;
+    std::shared_ptr<const LocalCopies> local_copies_;
     QCache<QString, QPixmap> cache_;
     QSet<QString> failed_;
     QHash<QString, Job> jobs_;

@@ -73,6 +73,23 @@ Dashboard::Dashboard(const DashboardData& data, DashboardActions actions, QWidge
     column->setContentsMargins(0, 0, 8, 0);
     column->setSpacing(20);
 
+    if (actions_.search) {
+        search_ = new QLineEdit(body);
+        search_->setObjectName("backup_search");
+        search_->setPlaceholderText("搜索本地备份中的说说、留言和评论");
+        search_->setClearButtonEnabled(true);
+        connect(search_, &QLineEdit::returnPressed, this, [this] {
+            const QString query = search_->text().trimmed();
+            if (!query.isEmpty()) actions_.search(query);
+        });
+        column->addWidget(search_);
+    }
+    if (!data.backup_note.empty()) {
+        auto* note = text(QString::fromStdString(data.backup_note), 16, body, true);
+        note->setObjectName("backup_note");
+        set_text_colour(note, QColor::fromRgba(material::blue_300));
+        column->addWidget(note);
+    }
     if (!data.incomplete_warning.empty()) {
         auto* notice = text(QString::fromStdString(data.incomplete_warning), 16, body, true);
         notice->setObjectName("incomplete_notice");
@@ -156,8 +173,11 @@ QWidget* Dashboard::greeting_card(const DashboardData& data) {
     auto* buttons = new QHBoxLayout;
     buttons->setAlignment(Qt::AlignHCenter);
     buttons->setSpacing(20);
-    const std::pair<const char*, std::function<void()>*> columns[2][2] = {
-        {{"空间网页版", &actions_.open_qzone}, {"打开文件夹", &actions_.open_folder}},
+    using Button = std::pair<const char*, std::function<void()>*>;
+    const std::vector<std::vector<Button>> columns = {
+        {{"空间网页版", &actions_.open_qzone},
+         {"打开文件夹", &actions_.open_folder},
+         {"保存全部图片", &actions_.save_pictures}},
         {{"重新获取内容", &actions_.harvest_again}, {"保存登录状态", &actions_.explain_login}},
     };
     for (const auto& pair : columns) {

@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QWidget>
 #include <functional>
@@ -21,11 +22,14 @@ struct DashboardActions {
     std::function<void()> open_folder;    // "打开文件夹"
     std::function<void()> harvest_again;  // "重新获取内容"
     std::function<void()> explain_login;  // "保存登录状态"
+    std::function<void()> save_pictures;  // "保存全部图片"
     // Fetches the picture at an address and calls `deliver` on the UI thread while `receiver`
     // lives.
     std::function<void(const QString& address, QObject* receiver,
                        std::function<void(const QImage&)> deliver)>
         load_image;
+    // Searches the account's local backup; when set, the dashboard shows a search field.
+    std::function<void(const QString& query)> search;
 };
 
 class Dashboard : public QWidget {
@@ -45,6 +49,8 @@ class Dashboard : public QWidget {
     QStringList ranking_rows() const;
     QPushButton* button(const QString& label) const;
     const CircleImage* avatar() const { return avatar_; }
+    // The search field; none when there is no backup to search.
+    QLineEdit* search_field() const { return search_; }
 
   private:
     QWidget* greeting_card(const DashboardData& data);
@@ -56,6 +62,7 @@ class Dashboard : public QWidget {
 
     DashboardActions actions_;
     CircleImage* avatar_ = nullptr;
+    QLineEdit* search_ = nullptr;
     QGridLayout* second_row_ = nullptr;
     QLabel* quote_ = nullptr;
     QString pending_quote_;

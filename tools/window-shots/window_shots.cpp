@@ -1,7 +1,8 @@
 // Opens the window against a simulator in this process and saves a picture of each stage: the
 // start page, the login page with its QR code, the harvest in progress and the dashboard (its top
-// and, scrolled down, its activity chart), a list page and the photo wall. With a variant, only the
-// dashboard, a list page and the photo wall, named window-VARIANT-*.png:
+// and, scrolled down, its activity chart), a list page and the photo wall, then a search of the
+// local backup and the backup opened without a login. With a variant, only the dashboard, a list
+// page and the photo wall, named window-VARIANT-*.png:
 //   small      the smallest window with a twelve-character nickname
 //   scaled     as the first pictures, for a run at 200 % (QT_SCALE_FACTOR=2)
 //   failed     every picture fails to load
@@ -10,6 +11,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -20,13 +22,19 @@
 #include <functional>
 #include <vector>
 
+#include "app/backup_list.h"
 #include "app/main_window.h"
+#include "archive/harvest_recorder.h"
+#include "feed_generator.h"
 #include "gui/circle_image.h"
 #include "gui/theme.h"
+#include "harvest/item_parser.h"
 #include "login/login_page.h"
+#include "output/utf8_path.h"
 #include "qzone_sim.h"
 #include "service/service_addresses.h"
 #include "views/dashboard.h"
+#include "views/paginated_container.h"
 
 using namespace kelpmoor;
 using namespace kelpmoor::ui;
@@ -99,6 +107,34 @@ class ShotRunner : public QObject {
     bool succeeded_ = true;
 };
 
+// Keeps the simulator's feed in the account's archive, as one recorded harvest of it would.
+void record(const sim::SimOptions& options, const std::string& root, const ContentData& data) {
+    sim::FeedOptions feed;
+    feed.total_items = options.feed_items;
+    feed.seed = options.seed;
+    feed.login_uin = options.login_uin;
+    feed.login_name = options.nickname;
+    feed.picture_root = root;
+    std::vector<std::string> markups;
+    std::vector<MessagePtr> messages;
+    for (std::size_t i = 0; i < feed.total_items; ++i) {
+        markups.push_back(sim::generate_item_markup(feed, i));
+        parse_feed_items(markups.back(), [&](const MessagePtr& message, const UserPtr&) {
+            messages.push_back(message);
+            return true;
+        });
+    }
+    const std::string uin = data.now_login_user->uin;
+    HarvestRecorder recorder(
+        Archive::open(archive_path(native_path(data.save_path), uin), Archive::Access::record,
+                      ArchiveAccount{uin, data.now_login_user->username}),
+        HarvestMode::full);
+    std::vector<ArchivedItem> page;
+    for (std::size_t i = 0; i < messages.size(); ++i) page.push_back({messages[i], markups[i], ""});
+    recorder.record_page(page, DateTime{2026, 12, 18, 12, 0});
+    recorder.finish(RecordedEnding::complete, 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,6 +172,8 @@ int main(int argc, char** argv) {
         // The list pages load their pictures after they show: give them a moment.
         constexpr qint64 kPicturesMs = 2500;
         QElapsedTimer shown;
+        bool searched = false;
+        bool opened = false;
         std::vector<Stage> stages = {
             {"window-start.png",
              {},
@@ -179,13 +217,46 @@ int main(int argc, char** argv) {
                  shown.start();
              },
              [&] { return shown.hasExpired(kPicturesMs); }},
+            {"window-search.png",
+             [&] {
+                 record(options, simulator.root(), window.session().content_store().snapshot());
+                 window.tabs()->button(Route::GetContent)->click();
+                 shown.invalidate();
+             },
+             [&] {
+                 if (!searched && dashboard() && dashboard()->search_field()) {
+                     searched = true;
+                     const auto snapshot = window.session().content_store().snapshot();
+                     const QString word =
+                         QString::fromStdString(snapshot.user_says[0]->content.value_or(""))
+                             .left(2);
+                     dashboard()->search_field()->setText(word);
+                     emit dashboard()->search_field()->returnPressed();
+                     return false;
+                 }
+                 if (!qobject_cast<PaginatedContainer*>(window.content())) return false;
+                 if (!shown.isValid()) shown.start();
+                 return shown.hasExpired(kPicturesMs);
+             }},
+            {"window-backup.png", [&] { window.logout(); },
+             [&] {
+                 if (auto* list = window.content()->findChild<BackupList*>();
+                     !opened && list && !list->buttons().empty()) {
+                     opened = true;
+                     list->buttons()[0]->click();
+                     return false;
+                 }
+                 return dashboard() && dashboard()->complete() &&
+                        dashboard()->findChild<QLabel*>("backup_note");
+             }},
         };
         if (!variant.isEmpty()) {
             // The variants: the dashboard, a list page and the wall, under their own names.
             std::vector<Stage> chosen;
             for (Stage& stage : stages) {
                 if (stage.file == "window-start.png" || stage.file == "window-harvest.png" ||
-                    stage.file == "window-dashboard-chart.png")
+                    stage.file == "window-dashboard-chart.png" ||
+                    stage.file == "window-search.png" || stage.file == "window-backup.png")
                     continue;
                 if (stage.file == "window-login.png") {
                     stage.file.clear();
