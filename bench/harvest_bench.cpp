@@ -19,11 +19,7 @@
 namespace kelpmoor {
 namespace {
 
-struct QuietObserver : HarvestObserver {
-    void progress_text(const std::string&) override {}
-    void progress(double, std::int64_t, std::int64_t, std::size_t) override {}
-    void store_message_count(const std::string&, std::int64_t) override {}
-};
+struct QuietObserver : HarvestObserver {};
 
 struct LoggedIn {
     explicit LoggedIn(std::size_t items) {

@@ -62,8 +62,8 @@ ContentData load_archive_content(Archive& archive) {
                                "SELECT outcome, failed_pages FROM harvests WHERE ended IS NOT NULL "
                                "ORDER BY id DESC LIMIT 1");
         if (last.executeStep()) {
-            data.session_expired = last.getColumn(0).getString() == "login_expired";
-            data.failed_pages = last.getColumn(1).getInt64();
+            data.loss.session_expired = last.getColumn(0).getString() == "login_expired";
+            data.loss.failed_pages = last.getColumn(1).getInt64();
         }
 
         const std::int64_t count = db.execAndGet("SELECT count(*) FROM sightings").getInt64();

@@ -147,7 +147,7 @@ SummaryContext offline_context(const ContentData& data) {
     context.quote = Quote{kFixedQuote, kFixedQuoteSource};
     context.save_path = data.save_path;
     context.unreadable_times = data.unreadable_times;
-    context.harvest_warning = harvest_warning(data.failed_pages, data.session_expired);
+    context.harvest_warning = harvest_warning(data.loss);
     return context;
 }
 

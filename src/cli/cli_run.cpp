@@ -148,18 +148,18 @@ int run_cli(const CliOptions& options) {
 
     HarvestView view(console, login.content_store());
     const LoginSettings settings{options.poll_interval, options.login_timeout};
-    const LoginOutcome outcome = log_in_by_qr(login, settings, console, view);
+    const LoginResult result = log_in_by_qr(login, settings, console, view);
     console.end_progress();  // a harvest that did not finish leaves its progress line open
-    if (interrupts.requested() || outcome == LoginOutcome::interrupted) {
+    if (interrupts.requested() || result.outcome == LoginOutcome::interrupted) {
         console.error("已取消，没有写入结果文件。");
         return kExitInterrupted;
     }
-    if (outcome != LoginOutcome::logged_in) return kExitLoginFailed;
+    if (result.outcome != LoginOutcome::logged_in) return kExitLoginFailed;
     if (!view.dir_ready()) {
         console.error("没有可用的结果目录，未获取内容。");
         return kExitOutputFailed;
     }
-    if (!view.harvest_completed()) {
+    if (!result.harvest || *result.harvest != HarvestOutcome::completed) {
         console.error("获取空间消息失败。");
         return kExitHarvestFailed;
     }
@@ -172,7 +172,7 @@ int run_cli(const CliOptions& options) {
     context.login_user = data.now_login_user;
     context.save_path = data.save_path;
     context.unreadable_times = data.unreadable_times;
-    context.harvest_warning = harvest_warning(data.failed_pages, data.session_expired);
+    context.harvest_warning = harvest_warning(*result.harvest);
     if (!interrupts.requested()) context.quote = get_hitokoto(cancel);
     if (interrupts.requested()) {
         console.error("已取消，已写入 " + std::to_string(context.exports.written.size()) +
@@ -185,7 +185,7 @@ int run_cli(const CliOptions& options) {
         return interrupts.requested() ? kExitInterrupted : kExitOutputFailed;
     }
     if (!context.exports.failed.empty()) return kExitOutputFailed;
-    return context.harvest_warning.empty() && pictures_kept ? kExitDone : kExitIncomplete;
+    return !result.harvest->incomplete() && pictures_kept ? kExitDone : kExitIncomplete;
 }
 
 }  // namespace kelpmoor::cli

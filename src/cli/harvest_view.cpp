@@ -1,7 +1,5 @@
 #include "cli/harvest_view.h"
 
-#include <stdexcept>
-
 namespace kelpmoor::cli {
 
 void HarvestView::status_changed(const std::string& text) {
@@ -10,11 +8,12 @@ void HarvestView::status_changed(const std::string& text) {
     console_.info(text);
 }
 
-void HarvestView::show_login_content() {
+std::optional<std::string> HarvestView::show_login_content() {
     const std::string save_path = store_.save_path();
-    if (save_path.empty()) throw std::runtime_error("没有可用的结果目录");
+    if (save_path.empty()) return "没有可用的结果目录";
     dir_ready_ = true;
     console_.info("结果目录：" + save_path);
+    return std::nullopt;
 }
 
 void HarvestView::nickname_known(const std::string& nickname) {
@@ -30,7 +29,7 @@ void HarvestView::progress(double fraction, std::int64_t page, std::int64_t tota
     console_.progress(fraction, page, total_pages, items_so_far);
 }
 
-void HarvestView::clear_page() {
+void HarvestView::harvest_ended(const HarvestOutcome&) {
     console_.end_progress();
 }
 

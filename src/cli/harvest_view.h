@@ -18,27 +18,23 @@ class HarvestView : public SessionObserver {
     void status_changed(const std::string& text) override;
     // The command line's progress state needs a result directory; without one it refuses, and
     // the login ends before the harvest.
-    void show_login_content() override;
+    std::optional<std::string> show_login_content() override;
     void nickname_known(const std::string& nickname) override;
 
     void progress_text(const std::string& text) override;
     void progress(double fraction, std::int64_t page, std::int64_t total_pages,
                   std::size_t items_so_far) override;
-    // The command line keeps no client storage between runs.
-    void store_message_count(const std::string&, std::int64_t) override {}
-    void clear_page() override;
-    void show_dashboard() override { harvest_completed_ = true; }
+    // Ends the progress line.
+    void harvest_ended(const HarvestOutcome& outcome) override;
 
     // What the post-login sequence reached; read once the poll that ran it has returned.
     bool dir_ready() const { return dir_ready_; }
-    bool harvest_completed() const { return harvest_completed_; }
 
   private:
     Console& console_;
     const ContentStore& store_;
     std::string status_;
     bool dir_ready_ = false;
-    bool harvest_completed_ = false;
 };
 
 }  // namespace kelpmoor::cli

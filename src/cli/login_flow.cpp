@@ -53,13 +53,13 @@ std::unique_ptr<TemporaryPicture> show_qr_code(const std::string& base64_picture
 
 }  // namespace
 
-LoginOutcome log_in_by_qr(LoginSession& login, const LoginSettings& settings, Console& console,
-                          SessionObserver& observer) {
+LoginResult log_in_by_qr(LoginSession& login, const LoginSettings& settings, Console& console,
+                         SessionObserver& observer) {
     const QrCode code = login.start_login();
-    if (code.ticket.ended()) return LoginOutcome::interrupted;
+    if (code.ticket.ended()) return {LoginOutcome::interrupted, std::nullopt};
     if (!code.picture_base64) {
         console.error("无法获取二维码，登录失败");
-        return LoginOutcome::failed;
+        return {LoginOutcome::failed, std::nullopt};
     }
     const auto shown = show_qr_code(*code.picture_base64, console);
     observer.status_changed(code.ticket.status_text());
@@ -68,29 +68,30 @@ LoginOutcome log_in_by_qr(LoginSession& login, const LoginSettings& settings, Co
     options.interval = settings.poll_interval;
     options.deadline = std::chrono::steady_clock::now() + settings.timeout;
     options.log_status = false;  // the observer shows each change
-    switch (login.run_poll_loop(code.ticket, observer, options)) {
+    const PollLoopResult polls = login.run_poll_loop(code.ticket, observer, options);
+    switch (polls.end) {
         case PollLoopEnd::superseded:
-            return LoginOutcome::interrupted;
+            return {LoginOutcome::interrupted, polls.harvest};
         case PollLoopEnd::deadline:
             console.error("等待扫码超时，登录未完成。");
-            return LoginOutcome::failed;
+            return {LoginOutcome::failed, polls.harvest};
         case PollLoopEnd::final_status:
             break;
     }
     const std::string status = code.ticket.status_text();
     if (status == kStatusExpired) {
         console.error("二维码已失效，登录未完成。请重新运行以获取新的二维码。");
-        return LoginOutcome::failed;
+        return {LoginOutcome::failed, polls.harvest};
     }
     if (status == kStatusRefused) {
         console.error("手机上拒绝了本次登录，登录未完成。");
-        return LoginOutcome::failed;
+        return {LoginOutcome::failed, polls.harvest};
     }
     if (!login.logged_in()) {
         console.error("扫码已确认，但登录未能完成。");
-        return LoginOutcome::failed;
+        return {LoginOutcome::failed, polls.harvest};
     }
-    return LoginOutcome::logged_in;
+    return {LoginOutcome::logged_in, polls.harvest};
 }
 
 }  // namespace kelpmoor::cli

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 
 #include "cli/console.h"
 #include "session/login_session.h"
@@ -16,10 +17,15 @@ struct LoginSettings {
 
 enum class LoginOutcome { logged_in, failed, interrupted };
 
+struct LoginResult {
+    LoginOutcome outcome = LoginOutcome::failed;
+    std::optional<HarvestOutcome> harvest;  // set when the post-login sequence reached the harvest
+};
+
 // Starts a login, shows its QR code and polls it. The poll that sees the login succeed completes
 // it and runs the post-login sequence, harvest included, on this thread before it returns. A
 // login whose ticket ends meanwhile (an interrupt logs out) is `interrupted`.
-LoginOutcome log_in_by_qr(LoginSession& login, const LoginSettings& settings, Console& console,
-                          SessionObserver& observer);
+LoginResult log_in_by_qr(LoginSession& login, const LoginSettings& settings, Console& console,
+                         SessionObserver& observer);
 
 }  // namespace kelpmoor::cli

@@ -24,7 +24,7 @@ DashboardData dashboard_data(const ContentData& data) {
     result.avatar_address = avatar_address(data.now_login_user->uin);
     result.summary = summarize(data);
     result.unreadable_times = data.unreadable_times;
-    result.incomplete_warning = harvest_warning(data.failed_pages, data.session_expired);
+    result.incomplete_warning = harvest_warning(data.loss);
     count_years(data.user_says, result.activity_by_year, &YearActivity::own_posts);
     count_years(data.leaves, result.activity_by_year, &YearActivity::guestbook);
     count_years(data.forward, result.activity_by_year, &YearActivity::forwards);

@@ -49,6 +49,8 @@ class Tokenizer {
     Tokenizer(std::string_view markup, std::string& owned);
 
     Token next();
+    // The offset in the markup where the next token's reading starts.
+    std::size_t position() const { return pos_; }
 
   private:
     Token read_text();

@@ -73,6 +73,11 @@ std::string_view Tree::view(const Piece& piece) const {
     return source.substr(piece.offset, piece.size);
 }
 
+std::string_view Tree::source(std::uint32_t element) const {
+    const Node& n = nodes_[element];
+    return markup_.substr(n.source_begin, n.source_end - n.source_begin);
+}
+
 std::string_view Tree::text(std::uint32_t node) const {
     return view(nodes_[node].piece);
 }
@@ -123,17 +128,22 @@ void Tree::build() {
     std::vector<std::uint32_t> open;        // the open elements, innermost last
     std::vector<std::uint32_t> open_count;  // open elements by name number
     nodes_.reserve(markup_.size() / 16);
-    const auto close_top = [&] {
+    const auto close_top = [&](std::size_t source_end) {
         const std::uint32_t node = open.back();
         open.pop_back();
         nodes_[node].end = size();
+        nodes_[node].source_end = static_cast<std::uint32_t>(source_end);
         --open_count[nodes_[node].name];
     };
 
-    for (Token token = tokenizer.next(); token.kind != Token::Kind::end_of_input;
-         token = tokenizer.next()) {
+    // Offsets fit 32 bits: the tokenizer refuses markup over kLargestMarkup.
+    for (auto begin = static_cast<std::uint32_t>(tokenizer.position());;
+         begin = static_cast<std::uint32_t>(tokenizer.position())) {
+        const Token token = tokenizer.next();
+        if (token.kind == Token::Kind::end_of_input) break;
+        const auto after = static_cast<std::uint32_t>(tokenizer.position());
         if (token.kind == Token::Kind::text) {
-            nodes_.push_back({kTextNode, size() + 1, token.text, {}, false});
+            nodes_.push_back({kTextNode, size() + 1, token.text, {}, false, begin, after});
             continue;
         }
         const std::uint32_t name = name_number(view(token.text));
@@ -141,18 +151,19 @@ void Tree::build() {
         if (token.kind == Token::Kind::end_tag) {
             // Each element is closed once, so the pops over the whole page stay linear.
             if (open_count[name] == 0) continue;
-            while (nodes_[open.back()].name != name) close_top();
-            close_top();
+            while (nodes_[open.back()].name != name) close_top(begin);
+            close_top(after);
             continue;
         }
         const std::uint32_t node = size();
-        nodes_.push_back({name, node + 1, token.attributes, token.class_value, token.has_class});
+        nodes_.push_back(
+            {name, node + 1, token.attributes, token.class_value, token.has_class, begin, after});
         if (!token.self_closing && !is_void(name)) {
             open.push_back(node);
             ++open_count[name];
         }
     }
-    while (!open.empty()) close_top();
+    while (!open.empty()) close_top(markup_.size());
 }
 
 }  // namespace kelpmoor::fragment

@@ -62,6 +62,10 @@ class Tree {
     bool is_element(std::uint32_t node) const { return nodes_[node].name != kTextNode; }
     std::uint32_t end(std::uint32_t node) const { return nodes_[node].end; }
 
+    // The markup an element was read from: its start tag up to the end of its end tag (or to
+    // where something closed it).
+    std::string_view source(std::uint32_t element) const;
+
     // The text of a text node, references decoded.
     std::string_view text(std::uint32_t node) const;
 
@@ -81,6 +85,8 @@ class Tree {
         Piece piece;        // text: the text; element: the markup of its attributes
         Piece class_value;  // element: the value of its class attribute, when it has one
         bool has_class;
+        std::uint32_t source_begin;  // offsets in the markup of what the node was read from
+        std::uint32_t source_end;
     };
 
     std::string_view view(const Piece& piece) const;

@@ -22,8 +22,7 @@ enum class PageEnd { parsed, failed, login_rejected, superseded };
 struct PageResult {
     PageEnd end = PageEnd::parsed;
     bool showed_items = false;  // the page's HTML named list items: progress is shown for it
-    std::size_t held = 0;       // items the page held
-    std::size_t fresh = 0;      // of them, items not harvested before in this run
+    HarvestedPage page;         // the items the page held, already in the store
     std::string error;
 };
 
@@ -43,14 +42,18 @@ std::uint64_t item_key(const Message& message) {
     return std::hash<std::string>{}(key);
 }
 
-// Requests one page (with its retries) and parses it into the store.
+// Requests one page (with its retries) and parses it into the store. The items handed back
+// point into `html`, which holds the page's HTML.
 PageResult harvest_page(const SessionStore& session, ContentStore& store, std::uint64_t generation,
                         const CancelToken& cancel, std::int64_t index,
-                        const HarvestOptions& options, std::unordered_set<std::uint64_t>& seen) {
-    const CheckedFeedPage page =
-        fetch_checked_feed_page(session, index * options.page_size, options.page_size,
-                                BodyReading::utf8, options.retry_pauses, cancel);
+                        const HarvestOptions& options, std::unordered_set<std::uint64_t>& seen,
+                        std::string& html) {
     PageResult result;
+    result.page.index = index;
+    result.page.offset = index * options.page_size;
+    const CheckedFeedPage page =
+        fetch_checked_feed_page(session, result.page.offset, options.page_size, BodyReading::utf8,
+                                options.retry_pauses, cancel);
     if (page.verdict == FeedVerdict::login_rejected) {
         result.end = PageEnd::login_rejected;
         return result;
@@ -60,22 +63,22 @@ PageResult harvest_page(const SessionStore& session, ContentStore& store, std::u
         result.error = "第 " + std::to_string(index) + " 页获取失败：" + page.error;
         return result;
     }
-    const std::string html = process_old_html(page.text);
+    html = process_old_html(page.text);
     if (is_debug()) log(answer_excerpt(html), "DEBUG");
     if (html.find("li") == std::string::npos) return result;
     result.showed_items = true;
     try {
         // Display times that no form read, counted for the end of the harvest.
-        const std::size_t unreadable =
-            parse_feed_items(html, [&](const MessagePtr& message, const UserPtr& author) {
-                if (cancel.cancelled() || !store.append_item(generation, message, author)) {
-                    result.end = PageEnd::superseded;
-                    return false;
-                }
-                ++result.held;
-                if (seen.insert(item_key(*message)).second) ++result.fresh;
-                return true;
-            });
+        const std::size_t unreadable = parse_feed_page(html, [&](const FeedItem& item) {
+            if (cancel.cancelled() || !store.append_item(generation, item.message, item.author)) {
+                result.end = PageEnd::superseded;
+                return false;
+            }
+            result.page.items.push_back(
+                {item.message, item.author, item.markup, item.display_time});
+            if (seen.insert(item_key(*item.message)).second) ++result.page.fresh;
+            return true;
+        });
         if (unreadable > 0) {
             store.update_for(generation,
                              [&](ContentData& data) { data.unreadable_times += unreadable; });
@@ -87,71 +90,122 @@ PageResult harvest_page(const SessionStore& session, ContentStore& store, std::u
     return result;
 }
 
-struct PageLoopEnd {
-    std::int64_t failed_pages = 0;
-    bool session_expired = false;
-    bool superseded = false;
-};
-
 // Requests pages from index 0 on. The probe's count sizes the loop, the feed ends it: a last
 // planned page that still held a full page leads on to the next page; runs of pages without
-// new items or of failed pages end it early.
-PageLoopEnd run_page_loop(const SessionStore& session, ContentStore& store,
-                          HarvestObserver& observer, const CancelToken& cancel,
-                          const HarvestOptions& options, std::uint64_t generation,
-                          std::int64_t count) {
-    const std::int64_t last = last_page_index(count, options.page_size);
-    const std::int64_t total = shown_page_total(count, options.page_size);
+// new items or of failed pages end it early, and so does a page event that asks to stop. The
+// outcome's kind is `cancelled` when the harvest was superseded.
+HarvestOutcome run_page_loop(const SessionStore& session, ContentStore& store,
+                             HarvestObserver& observer, const CancelToken& cancel,
+                             const HarvestOptions& options, std::uint64_t generation,
+                             const CountProbeResult& probe) {
+    const std::int64_t last = last_page_index(probe.count, options.page_size);
+    const std::int64_t total = shown_page_total(probe.count, options.page_size);
     std::unordered_set<std::uint64_t> seen;
-    PageLoopEnd end;
-    std::size_t items = 0;
+    HarvestOutcome outcome;
     int fruitless_run = 0;
     int failure_run = 0;
     bool feed_goes_on = true;  // the page before held a full page or failed
+    std::string html;
     for (std::int64_t i = 0; i <= last || feed_goes_on; ++i) {
-        if (cancel.cancelled() || store.generation() != generation) {
-            end.superseded = true;
-            return end;
-        }
-        const PageResult page = harvest_page(session, store, generation, cancel, i, options, seen);
+        if (cancel.cancelled() || store.generation() != generation)
+            return HarvestOutcome::cancelled;
+        const PageResult page =
+            harvest_page(session, store, generation, cancel, i, options, seen, html);
         if (page.end == PageEnd::superseded || cancel.cancelled()) {
-            end.superseded = true;
-            return end;
+            return HarvestOutcome::cancelled;
         }
         if (page.end == PageEnd::login_rejected) {
-            end.session_expired = true;
-            return end;
+            outcome.session_expired = true;
+            return outcome;
         }
         if (page.end == PageEnd::failed) {
-            ++end.failed_pages;
+            // Past the end the probe found nothing is known to be missing: the failed page only
+            // checked for items that came later, so the paging ends normally.
+            if (i > last && !probe.failed) {
+                log("检查后续内容失败（" + page.error + "），获取到此结束", "WARNING");
+                return outcome;
+            }
+            ++outcome.failed_pages;
             print_trace(std::runtime_error(page.error));
             log("处理消息时发生错误: " + page.error, "ERROR");
             fruitless_run = 0;
             feed_goes_on = true;
             if (++failure_run >= options.failed_pages_to_stop) {
                 log("连续 " + std::to_string(failure_run) + " 页获取失败，停止获取", "ERROR");
-                return end;
+                if (i < last) {
+                    outcome.stopped_short = true;
+                    outcome.unrequested_pages = probe.failed ? 0 : last - i;
+                }
+                return outcome;
             }
             continue;
         }
         failure_run = 0;
-        items += page.held;
+        outcome.items += page.page.items.size();
         if (page.showed_items) {
             const double fraction =
                 last == 0 ? 1.0 : std::min(1.0, static_cast<double>(i) / static_cast<double>(last));
-            observer.progress(fraction, i, total, items);
+            observer.progress(fraction, i, total, outcome.items);
             log(progress_line(fraction, i, total));
         }
-        feed_goes_on = page.held >= static_cast<std::size_t>(options.page_size);
-        fruitless_run = page.fresh > 0 ? 0 : fruitless_run + 1;
+        if (observer.page_harvested(page.page) == Paging::stop) {
+            outcome.stopped_by_caller = true;
+            return outcome;
+        }
+        feed_goes_on = page.page.items.size() >= static_cast<std::size_t>(options.page_size);
+        fruitless_run = page.page.fresh > 0 ? 0 : fruitless_run + 1;
         if (fruitless_run >= options.fruitless_pages_to_stop) {
             if (i < last || feed_goes_on) {
                 log("连续 " + std::to_string(fruitless_run) + " 页没有新的内容，获取结束");
             }
-            return end;
+            return outcome;
         }
     }
-    return end;
+    return outcome;
+}
+
+// The harvest up to its end event: the probe, the pages, the end's log lines and the cleaning.
+HarvestOutcome run_harvest(const SessionStore& session, ContentStore& store,
+                           HarvestObserver& observer, const CancelToken& cancel,
+                           const HarvestOptions& options) {
+    const std::uint64_t generation = store.generation();
+    const auto superseded = [&] { return cancel.cancelled() || store.generation() != generation; };
+    try {
+        observer.progress_text("获取空间消息数量中...");
+        const CountProbeResult probe = get_message_count_ex(session, cancel, options.retry_pauses);
+        if (superseded()) return HarvestOutcome::cancelled;
+
+        const UserPtr login_user = store.now_login_user();
+        if (!login_user) throw std::runtime_error("没有登录用户");
+        observer.store_message_count(login_user->uin + "_message_count", probe.count);
+
+        HarvestOutcome outcome;
+        outcome.session_expired = probe.login_rejected;
+        if (!probe.login_rejected) {
+            observer.progress_text("获取空间消息列表中...");
+            outcome = run_page_loop(session, store, observer, cancel, options, generation, probe);
+            if (outcome == HarvestOutcome::cancelled || superseded()) {
+                return HarvestOutcome::cancelled;
+            }
+        }
+
+        if (!store.set_harvest_end(generation, outcome)) return HarvestOutcome::cancelled;
+        if (const std::size_t k = store.unreadable_times()) {
+            log(std::to_string(k) + " 条内容的时间无法识别，已按获取时间排序", "ERROR");
+        }
+        if (outcome.incomplete()) {
+            log(harvest_warning(outcome), "ERROR");
+        } else {
+            log("获取成功！", "SUCCESS");
+        }
+        clean_content(store);
+        if (superseded()) return HarvestOutcome::cancelled;
+        return outcome;
+    } catch (const std::exception& e) {
+        print_trace(e);
+        log(std::string("获取消息时发生错误: ") + e.what(), "ERROR");
+        return HarvestOutcome::failed;
+    }
 }
 
 }  // namespace
@@ -177,50 +231,9 @@ std::int64_t shown_page_total(std::int64_t count, std::int64_t page_size) {
 HarvestOutcome create_card_list_view(const SessionStore& session, ContentStore& store,
                                      HarvestObserver& observer, const CancelToken& cancel,
                                      const HarvestOptions& options) {
-    const std::uint64_t generation = store.generation();
-    const auto superseded = [&] { return cancel.cancelled() || store.generation() != generation; };
-    try {
-        observer.progress_text("获取空间消息数量中...");
-        const CountProbeResult probe = get_message_count_ex(session, cancel, options.retry_pauses);
-        if (superseded()) return HarvestOutcome::cancelled;
-
-        const UserPtr login_user = store.now_login_user();
-        if (!login_user) throw std::runtime_error("没有登录用户");
-        observer.store_message_count(login_user->uin + "_message_count", probe.count);
-
-        HarvestOutcome outcome;
-        outcome.session_expired = probe.login_rejected;
-        if (!probe.login_rejected) {
-            observer.progress_text("获取空间消息列表中...");
-            const PageLoopEnd pages =
-                run_page_loop(session, store, observer, cancel, options, generation, probe.count);
-            if (pages.superseded || superseded()) return HarvestOutcome::cancelled;
-            outcome.failed_pages = pages.failed_pages;
-            outcome.session_expired = pages.session_expired;
-        }
-
-        if (!store.set_harvest_end(generation, outcome.failed_pages, outcome.session_expired)) {
-            return HarvestOutcome::cancelled;
-        }
-        observer.clear_page();
-        if (const std::size_t k = store.unreadable_times()) {
-            log(std::to_string(k) + " 条内容的时间无法识别，已按获取时间排序", "ERROR");
-        }
-        if (outcome.incomplete()) {
-            log(harvest_warning(outcome.failed_pages, outcome.session_expired), "ERROR");
-        } else {
-            log("获取成功！", "SUCCESS");
-        }
-        clean_content(store);
-        if (superseded()) return HarvestOutcome::cancelled;
-        observer.unlock_tabs();
-        observer.show_dashboard();
-        return outcome;
-    } catch (const std::exception& e) {
-        print_trace(e);
-        log(std::string("获取消息时发生错误: ") + e.what(), "ERROR");
-        return HarvestOutcome::failed;
-    }
+    const HarvestOutcome outcome = run_harvest(session, store, observer, cancel, options);
+    observer.harvest_ended(outcome);
+    return outcome;
 }
 
 }  // namespace kelpmoor

@@ -243,7 +243,7 @@ class DisplayTimes {
 };
 
 MessagePtr parse_item(const Tree& tree, const ItemParts& parts, Texts& text_of,
-                      DisplayTimes& read_time, UserPtr& author) {
+                      DisplayTimes& read_time, UserPtr& author, std::string& display_time) {
     auto message = std::make_shared<Message>();
     auto comment = std::make_shared<Comment>();
     const auto part = [&](Role role) { return parts.first[role]; };
@@ -261,7 +261,8 @@ MessagePtr parse_item(const Tree& tree, const ItemParts& parts, Texts& text_of,
         message->comment = comment;
     }
     if (part(kTime) != kNone && part(kText) != kNone) {
-        std::string time_text = text_of(part(kTime));
+        display_time = text_of(part(kTime));
+        std::string time_text = display_time;
         replace_no_break_spaces(time_text);
         message->time = read_time(time_text);
         std::string content = text_of(part(kText));
@@ -280,30 +281,39 @@ MessagePtr parse_item(const Tree& tree, const ItemParts& parts, Texts& text_of,
     return message;
 }
 
-std::size_t parse_page(std::string_view html, const ItemSink& sink, const DateTime* now) {
+std::size_t parse_page(std::string_view html, const FeedItemSink& sink, const DateTime* now) {
     const Tree tree(html);
     const std::vector<ItemParts> items = find_items(tree);
     Texts text_of(tree, items_nest(tree, items));
     DisplayTimes read_time(now);
     std::size_t unreadable = 0;
     for (const ItemParts& parts : items) {
-        UserPtr author;
+        FeedItem item;
         const std::size_t unreadable_before = read_time.unreadable();
-        const MessagePtr message = parse_item(tree, parts, text_of, read_time, author);
-        if (!sink(message, author)) break;
+        item.message = parse_item(tree, parts, text_of, read_time, item.author, item.display_time);
+        item.markup = tree.source(parts.item);
+        if (!sink(item)) break;
         unreadable += read_time.unreadable() - unreadable_before;
     }
     return unreadable;
 }
 
+FeedItemSink records_only(const ItemSink& sink) {
+    return [&sink](const FeedItem& item) { return sink(item.message, item.author); };
+}
+
 }  // namespace
 
+std::size_t parse_feed_page(std::string_view html, const FeedItemSink& sink) {
+    return parse_page(html, sink, nullptr);
+}
+
 std::size_t parse_feed_items(std::string_view html, const ItemSink& sink, const DateTime& now) {
-    return parse_page(html, sink, &now);
+    return parse_page(html, records_only(sink), &now);
 }
 
 std::size_t parse_feed_items(std::string_view html, const ItemSink& sink) {
-    return parse_page(html, sink, nullptr);
+    return parse_page(html, records_only(sink), nullptr);
 }
 
 }  // namespace kelpmoor

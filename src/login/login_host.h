@@ -20,7 +20,7 @@ class LoginHost {
     virtual void forget_login_user() = 0;
     virtual void harvest_progress(double fraction) = 0;
     virtual void store_message_count(const QString& key, std::int64_t count) = 0;
-    // The harvest's end steps, in this order.
+    // The end steps of a completed harvest, in this order.
     virtual void clear_page() = 0;
     virtual void unlock_tabs() = 0;
     virtual void show_dashboard(const DashboardData& data) = 0;

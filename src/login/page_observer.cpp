@@ -1,6 +1,6 @@
 #include "login/page_observer.h"
 
-#include <stdexcept>
+#include "model/log.h"
 
 namespace kelpmoor::ui {
 
@@ -34,9 +34,10 @@ void PageObserver::status_changed(const std::string& text) {
             [text = QString::fromStdString(text)](LoginPage& page) { page.set_status_text(text); });
 }
 
-void PageObserver::show_login_content() {
-    if (!page_on_screen_->load()) throw std::runtime_error("登录页面已不在显示");
+std::optional<std::string> PageObserver::show_login_content() {
+    if (!page_on_screen_->load()) return "登录页面已不在显示";
     to_page({}, [](LoginPage& page) { page.show_login_content(); });
+    return std::nullopt;
 }
 
 void PageObserver::avatar_known(const std::string& avatar_address) {
@@ -70,17 +71,19 @@ void PageObserver::store_message_count(const std::string& key, std::int64_t coun
     });
 }
 
-void PageObserver::clear_page() {
-    to_window({}, [&host = host_] { host.clear_page(); });
-}
-
-void PageObserver::unlock_tabs() {
-    to_window({}, [&host = host_] { host.unlock_tabs(); });
-}
-
-void PageObserver::show_dashboard() {
-    DashboardData data = dashboard_data(session_.content_store().snapshot());
-    to_window({}, [&host = host_, data = std::move(data)] { host.show_dashboard(data); });
+void PageObserver::harvest_ended(const HarvestOutcome& outcome) {
+    if (outcome != HarvestOutcome::completed) return;
+    std::optional<DashboardData> data;
+    try {
+        data = dashboard_data(session_.content_store().snapshot());
+    } catch (const std::exception& error) {
+        log(std::string("获取消息时发生错误: ") + error.what(), "ERROR");
+    }
+    to_window({}, [&host = host_, data = std::move(data)] {
+        host.clear_page();
+        host.unlock_tabs();
+        if (data) host.show_dashboard(*data);
+    });
 }
 
 }  // namespace kelpmoor::ui

@@ -28,16 +28,16 @@ class PageObserver : public SessionObserver {
     const LoginTicket& ticket() const { return ticket_; }
 
     void status_changed(const std::string& text) override;
-    void show_login_content() override;
+    std::optional<std::string> show_login_content() override;
     void avatar_known(const std::string& avatar_address) override;
     void nickname_known(const std::string& nickname) override;
     void progress_text(const std::string& text) override;
     void progress(double fraction, std::int64_t page, std::int64_t total_pages,
                   std::size_t items_so_far) override;
     void store_message_count(const std::string& key, std::int64_t count) override;
-    void clear_page() override;
-    void unlock_tabs() override;
-    void show_dashboard() override;
+    // A completed harvest (incomplete or not) ends in the window's end steps; a cancelled or
+    // failed one leaves the window as it is.
+    void harvest_ended(const HarvestOutcome& outcome) override;
 
   private:
     // Posts `change` to run on the UI thread while the window lives and the ticket is current.

@@ -20,12 +20,8 @@ bool ContentStore::append_item(std::uint64_t generation, MessagePtr message, Use
     return true;
 }
 
-bool ContentStore::set_harvest_end(std::uint64_t generation, std::int64_t failed_pages,
-                                   bool session_expired) {
-    return update_for(generation, [&](ContentData& data) {
-        data.failed_pages = failed_pages;
-        data.session_expired = session_expired;
-    });
+bool ContentStore::set_harvest_end(std::uint64_t generation, const HarvestLoss& loss) {
+    return update_for(generation, [&](ContentData& data) { data.loss = loss; });
 }
 
 std::size_t ContentStore::unreadable_times() const {
@@ -43,8 +39,7 @@ void ContentStore::reset_save_content() {
     data_.other.clear();
     data_.friends.clear();
     data_.most_interactive_user.clear();
-    data_.failed_pages = 0;
-    data_.session_expired = false;
+    data_.loss = {};
     data_.unreadable_times = 0;
 }
 

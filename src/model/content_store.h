@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "model/harvest_end.h"
 #include "model/records.h"
 
 namespace kelpmoor {
@@ -31,10 +32,8 @@ struct ContentData {
     UserPtr now_login_user;
     std::string save_path;
     std::string qzone_link;
-    // How the last harvest ended: pages that still failed after their tries, and whether the
-    // service stopped accepting the login (harvest_end.h makes the sentence shown for them).
-    std::int64_t failed_pages = 0;
-    bool session_expired = false;
+    // What the last harvest lost (harvest_end.h makes the sentence shown for it).
+    HarvestLoss loss;
 };
 
 // Guarded store: one thread may append while others read snapshots. Each reset starts a new
@@ -59,7 +58,7 @@ class ContentStore {
     bool append_item(std::uint64_t generation, MessagePtr message, UserPtr author);
 
     // Records how the harvest of `generation` ended; false when the store has moved on.
-    bool set_harvest_end(std::uint64_t generation, std::int64_t failed_pages, bool session_expired);
+    bool set_harvest_end(std::uint64_t generation, const HarvestLoss& loss);
 
     // Display times of the harvest that no form could read.
     std::size_t unreadable_times() const;

@@ -2,11 +2,16 @@
 
 namespace kelpmoor {
 
-std::string harvest_warning(std::int64_t failed_pages, bool session_expired) {
-    if (session_expired) return kSessionExpiredText;
-    if (failed_pages > 0) {
-        return "获取完成，" + std::to_string(failed_pages) + " 页获取失败，内容可能不完整";
+std::string harvest_warning(const HarvestLoss& loss) {
+    if (loss.session_expired) return kSessionExpiredText;
+    const std::string failed = std::to_string(loss.failed_pages) + " 页获取失败";
+    if (loss.stopped_short) {
+        const std::string unrequested = loss.unrequested_pages > 0
+                                            ? std::to_string(loss.unrequested_pages) + " 页未获取"
+                                            : std::string("其后的页未获取");
+        return "获取中断：" + failed + "，" + unrequested + "，内容不完整";
     }
+    if (loss.failed_pages > 0) return "获取完成，" + failed + "，内容可能不完整";
     return {};
 }
 

@@ -134,7 +134,10 @@ class LoginSession::Impl::TicketPoll : public PollOwner {
         if (ticket_.cancel.cancelled()) return;
         if (!chosen_dir) create_user_dir(session_.store);
         if (ticket_.cancel.cancelled()) return;
-        observer_.show_login_content();
+        if (const auto refusal = observer_.show_login_content()) {
+            if (!ticket_.cancel.cancelled()) log("登录过程问题：" + *refusal, "ERROR");
+            return;
+        }
         result_.harvest = session_.harvest(ticket_, observer_, false);
     }
 
@@ -213,26 +216,33 @@ PollResult LoginSession::poll(const LoginTicket& ticket, SessionObserver& observ
     return owner.finish();
 }
 
-PollLoopEnd LoginSession::run_poll_loop(const LoginTicket& ticket, SessionObserver& observer,
-                                        const PollLoopOptions& options) {
+PollLoopResult LoginSession::run_poll_loop(const LoginTicket& ticket, SessionObserver& observer,
+                                           const PollLoopOptions& options) {
     const RunningCall call(impl_->mutex, impl_->running_calls, impl_->calls_ended);
     using Clock = std::chrono::steady_clock;
     const auto past_deadline = [&] {
         return options.deadline && Clock::now() >= *options.deadline;
     };
+    PollLoopResult result;
+    const auto ended = [&](PollLoopEnd end) {
+        result.end = end;
+        return result;
+    };
     while (true) {
-        if (ticket.ended()) return PollLoopEnd::superseded;
+        if (ticket.ended()) return ended(PollLoopEnd::superseded);
         const std::string status = ticket.status_text();
-        if (is_final_status(status)) return PollLoopEnd::final_status;
-        if (past_deadline()) return PollLoopEnd::deadline;
+        if (is_final_status(status)) return ended(PollLoopEnd::final_status);
+        if (past_deadline()) return ended(PollLoopEnd::deadline);
         if (options.log_status) log(status, "INFO");
-        poll(ticket, observer);
-        if (ticket.ended()) return PollLoopEnd::superseded;
-        if (is_final_status(ticket.status_text())) return PollLoopEnd::final_status;
+        if (PollResult poll_result = poll(ticket, observer); poll_result.harvest) {
+            result.harvest = poll_result.harvest;
+        }
+        if (ticket.ended()) return ended(PollLoopEnd::superseded);
+        if (is_final_status(ticket.status_text())) return ended(PollLoopEnd::final_status);
         auto pause = std::chrono::duration_cast<Clock::duration>(options.interval);
         if (options.deadline) pause = std::min(pause, *options.deadline - Clock::now());
         if (pause > Clock::duration::zero() && !ticket.cancel().wait_for(pause)) {
-            return PollLoopEnd::superseded;
+            return ended(PollLoopEnd::superseded);
         }
     }
 }

@@ -35,6 +35,15 @@ enum class PollLoopEnd {
     deadline,      // the deadline passed before a final status
 };
 
+struct PollLoopResult {
+    PollLoopEnd end = PollLoopEnd::superseded;
+    std::optional<HarvestOutcome> harvest;  // set when one of its polls reached the harvest
+
+    friend bool operator==(const PollLoopResult& result, PollLoopEnd end) {
+        return result.end == end;
+    }
+};
+
 struct PollResult {
     bool logged_in = false;  // this poll completed the login and set up the login user
     std::optional<HarvestOutcome> harvest;  // set when the post-login sequence reached the harvest
@@ -70,8 +79,9 @@ class LoginSession {
     PollResult poll(const LoginTicket& ticket, SessionObserver& observer);
     // The page's poll loop: logs the status text at INFO and polls at once, then `interval` after
     // each poll has ended, until the status text is final, the ticket ends or the deadline passes.
-    PollLoopEnd run_poll_loop(const LoginTicket& ticket, SessionObserver& observer,
-                              const PollLoopOptions& options = {});
+    // A poll that completes the login runs the harvest; its outcome comes back with the end.
+    PollLoopResult run_poll_loop(const LoginTicket& ticket, SessionObserver& observer,
+                                 const PollLoopOptions& options = {});
 
     // "重新获取内容": empties the harvest part of the store and harvests again for the login of
     // `ticket` (the current, logged-in one). At most one harvest runs per login at a time: while

@@ -4,6 +4,7 @@
 // those of a ticket that is no longer current.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "harvest/harvest_driver.h"
@@ -14,10 +15,10 @@ namespace kelpmoor {
 class SessionObserver : public LoginUserObserver, public HarvestObserver {
   public:
     // The page's status text changed.
-    virtual void status_changed(const std::string& text) = 0;
-    // Switches the login page to its progress state; throws when there is no page to switch,
-    // which ends the post-login sequence with "登录过程问题：{error text}".
-    virtual void show_login_content() = 0;
+    virtual void status_changed(const std::string& /*text*/) {}
+    // Switches the login page to its progress state. When there is no page to switch it gives
+    // the reason, and the post-login sequence ends there with "登录过程问题：{reason}".
+    virtual std::optional<std::string> show_login_content() { return std::nullopt; }
 };
 
 }  // namespace kelpmoor

@@ -93,7 +93,7 @@ class WindowPartsTest : public QObject {
                 {"好友" + std::to_string(i), std::to_string(10000 + i), 20 - i});
         }
         data.summary.top_name = "好友0";
-        data.incomplete_warning = harvest_warning(3, false);
+        data.incomplete_warning = harvest_warning({.failed_pages = 3});
         data.unreadable_times = 2;
         Dashboard dashboard(data, {});
         QTRY_VERIFY(dashboard.complete());

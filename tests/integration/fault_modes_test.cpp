@@ -92,6 +92,11 @@ const std::string kExpired = "登录已失效，请重新扫码登录";
 std::string failed_pages(int pages) {
     return "获取完成，" + std::to_string(pages) + " 页获取失败，内容可能不完整";
 }
+// Failures that ended the paging before the feed's end; the probe failed too, so how many pages
+// were never asked for is not known.
+std::string stopped_short(int pages) {
+    return "获取中断：" + std::to_string(pages) + " 页获取失败，其后的页未获取，内容不完整";
+}
 
 // Page faults hit the second page request (offset 100) unless they say otherwise; a fault on
 // one try is mended by the retry, a fault on all three leaves the page failed.
@@ -125,7 +130,7 @@ const Mode kModes[] = {
     {"every_feed_request_fails",
      {{Endpoint::probe, Fault::status_500}, {Endpoint::feed_page, Fault::status_502}},
      6,
-     failed_pages(3),
+     stopped_short(3),
      90s},
     {"quote_service_fails", {{Endpoint::quote, Fault::garbage}}, 0, kComplete, 45s},
     {"nickname_answer_is_garbage",
@@ -182,7 +187,7 @@ TEST_P(FaultModes, EndWithinTheBoundAndLoseNothingSilently) {
             EXPECT_EQ(report.served_items.size(), kFeedItems);
         }
     } else {
-        EXPECT_THAT(run.out, HasSubstr(failed_pages(static_cast<int>(unanswered.size()))));
+        EXPECT_THAT(run.out, HasSubstr(std::to_string(unanswered.size()) + " 页获取失败"));
     }
     EXPECT_TRUE(simulator.violations().empty()) << simulator.violations().front();
 }

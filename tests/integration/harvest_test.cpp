@@ -23,7 +23,7 @@ struct RecordingObserver : HarvestObserver {
     std::vector<double> fractions;
     std::size_t items = 0;
     std::map<std::string, std::int64_t> storage;
-    std::vector<std::string> end_steps;
+    std::vector<std::string> end_steps;  // the endings the end event reported
     std::function<void()> on_progress;
 
     void progress_text(const std::string& text) override { texts.push_back(text); }
@@ -37,9 +37,11 @@ struct RecordingObserver : HarvestObserver {
     void store_message_count(const std::string& key, std::int64_t count) override {
         storage[key] = count;
     }
-    void clear_page() override { end_steps.push_back("clear"); }
-    void unlock_tabs() override { end_steps.push_back("unlock"); }
-    void show_dashboard() override { end_steps.push_back("dashboard"); }
+    void harvest_ended(const HarvestOutcome& outcome) override {
+        static const char* const kEndings[] = {"completed", "incomplete", "login expired",
+                                               "cancelled", "failed"};
+        end_steps.push_back(kEndings[static_cast<int>(outcome.ending())]);
+    }
 };
 
 class HarvestTest : public ::testing::Test {
@@ -147,7 +149,7 @@ TEST_P(WholeHarvest, RequestsEveryPageShowsProgressAndCleans) {
     EXPECT_EQ(observer_.texts,
               (std::vector<std::string>{"获取空间消息数量中...", "获取空间消息列表中..."}));
     EXPECT_EQ(observer_.storage.at("10001_message_count"), static_cast<std::int64_t>(c.items) - 1);
-    EXPECT_EQ(observer_.end_steps, (std::vector<std::string>{"clear", "unlock", "dashboard"}));
+    EXPECT_EQ(observer_.end_steps, std::vector<std::string>{"completed"});
 
     const auto data = store_.snapshot();
     EXPECT_EQ(data.all_messages.size(),
@@ -214,9 +216,9 @@ TEST_F(HarvestTest, PageThatStillFailsAfterItsTriesIsCountedAndTheEndSaysSo) {
     EXPECT_EQ(errors[1], "获取完成，1 页获取失败，内容可能不完整");
     EXPECT_FALSE(logged("获取成功！"));
     EXPECT_EQ(observer_.items, 150u);
-    EXPECT_EQ(observer_.end_steps.size(), 3u);
+    EXPECT_EQ(observer_.end_steps, std::vector<std::string>{"incomplete"});
     const auto data = store_.snapshot();
-    EXPECT_EQ(data.failed_pages, 1);
+    EXPECT_EQ(data.loss.failed_pages, 1);
     EXPECT_FALSE(data.user_says.empty()) << "what came is cleaned";
 }
 
@@ -258,8 +260,9 @@ TEST_F(HarvestTest, EveryFeedRequestFailingEndsAfterARunOfFailedPages) {
         }
         const auto errors = log_lines("ERROR");
         ASSERT_FALSE(errors.empty());
-        EXPECT_EQ(errors.back(), "获取完成，3 页获取失败，内容可能不完整");
-        EXPECT_EQ(observer_.end_steps.size(), 3u);
+        // The probe failed too, so how many pages were never asked for is not known.
+        EXPECT_EQ(errors.back(), "获取中断：3 页获取失败，其后的页未获取，内容不完整");
+        EXPECT_EQ(observer_.end_steps, std::vector<std::string>{"incomplete"});
         session_.clear();
     }
 }
@@ -276,9 +279,9 @@ TEST_F(HarvestTest, ExpiredSessionEndsAtOnceAndKeepsWhatCame) {
     EXPECT_EQ(feed_requests().size(), 3u) << "no request after the refusal";
     EXPECT_EQ(log_lines("ERROR"), (std::vector<std::string>{"登录已失效，请重新扫码登录"}));
     EXPECT_EQ(observer_.items, 200u);
-    EXPECT_EQ(observer_.end_steps.size(), 3u);
+    EXPECT_EQ(observer_.end_steps, std::vector<std::string>{"login expired"});
     const auto data = store_.snapshot();
-    EXPECT_TRUE(data.session_expired);
+    EXPECT_TRUE(data.loss.session_expired);
     EXPECT_FALSE(data.user_says.empty());
 }
 
@@ -319,6 +322,12 @@ TEST_F(HarvestTest, TheFeedDecidesWhereThePageLoopEnds) {
          {{sim::Endpoint::feed_page, sim::Fault::repeat_first_page, 3}},
          5,
          200},
+        // The failed page lies past the end the probe found: it only looked for later items.
+        {"the page past the end fails",
+         300,
+         {{sim::Endpoint::feed_page, sim::Fault::status_502, 4}},
+         6,
+         300},
     };
     for (const LoopCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -341,7 +350,7 @@ TEST_F(HarvestTest, TheFeedDecidesWhereThePageLoopEnds) {
     }
 }
 
-TEST_F(HarvestTest, CancelStopsBetweenPagesWithoutEndSteps) {
+TEST_F(HarvestTest, CancelStopsBetweenPagesAndEndsCancelled) {
     sim::SimOptions options;
     options.feed_items = 450;
     start_and_login(options);
@@ -351,7 +360,7 @@ TEST_F(HarvestTest, CancelStopsBetweenPagesWithoutEndSteps) {
     EXPECT_EQ(create_card_list_view(session_, store_, observer_, cancel_),
               HarvestOutcome::cancelled);
     EXPECT_EQ(feed_requests().size(), 2u);
-    EXPECT_TRUE(observer_.end_steps.empty());
+    EXPECT_EQ(observer_.end_steps, std::vector<std::string>{"cancelled"});
     const auto data = store_.snapshot();
     EXPECT_EQ(data.all_messages.size(), 200u);  // raw, not cleaned
     EXPECT_TRUE(data.user_says.empty());
@@ -367,7 +376,7 @@ TEST_F(HarvestTest, LogoutDuringHarvestKeepsTheNextLoginClean) {
     EXPECT_EQ(create_card_list_view(session_, store_, observer_, cancel_),
               HarvestOutcome::cancelled);
     EXPECT_TRUE(store_.snapshot().all_messages.empty());
-    EXPECT_TRUE(observer_.end_steps.empty());
+    EXPECT_EQ(observer_.end_steps, std::vector<std::string>{"cancelled"});
 }
 
 TEST_F(HarvestTest, MissingLoginUserIsARunFailureAfterTheProbe) {
@@ -380,7 +389,45 @@ TEST_F(HarvestTest, MissingLoginUserIsARunFailureAfterTheProbe) {
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(errors.back().rfind("获取消息时发生错误: ", 0), 0u);
     EXPECT_TRUE(feed_requests().empty());
-    EXPECT_TRUE(observer_.end_steps.empty());
+    EXPECT_EQ(observer_.end_steps, std::vector<std::string>{"failed"});
+}
+
+// The page event hands out each page's items with the markup they were read from, and a caller
+// that has what it needs stops the paging: a normal end, nothing counted as missing.
+TEST_F(HarvestTest, PageEventCarriesTheItemsAndMayStopThePaging) {
+    struct PageObserver : RecordingObserver {
+        std::vector<HarvestedPage> pages;
+        std::vector<std::string> markups;
+        Paging page_harvested(const HarvestedPage& page) override {
+            pages.push_back(page);
+            for (const HarvestedItem& item : page.items) markups.emplace_back(item.markup);
+            pages.back().items.clear();  // the markup views end with the call
+            for (const HarvestedItem& item : page.items) {
+                EXPECT_TRUE(item.message);
+                EXPECT_FALSE(item.display_time.empty());
+            }
+            return pages.size() == 2 ? Paging::stop : Paging::go_on;
+        }
+    };
+    sim::SimOptions options;
+    options.feed_items = 450;
+    start_and_login(options);
+    PageObserver observer;
+    const HarvestOutcome outcome = create_card_list_view(session_, store_, observer, cancel_);
+    EXPECT_EQ(outcome.ending(), HarvestOutcome::Ending::completed);
+    EXPECT_TRUE(outcome.stopped_by_caller);
+    EXPECT_EQ(outcome.items, 200u);
+    EXPECT_EQ(feed_requests().size(), 2u);
+    ASSERT_EQ(observer.pages.size(), 2u);
+    EXPECT_EQ(observer.pages[1].index, 1);
+    EXPECT_EQ(observer.pages[1].offset, 100);
+    EXPECT_EQ(observer.pages[0].fresh + observer.pages[1].fresh, 200u);
+    ASSERT_EQ(observer.markups.size(), 200u);
+    for (const std::string& markup : observer.markups) {
+        EXPECT_EQ(markup.rfind("<li", 0), 0u) << markup;
+        EXPECT_TRUE(markup.ends_with("</li>")) << markup;
+    }
+    EXPECT_EQ(observer.end_steps, std::vector<std::string>{"completed"});
 }
 
 }  // namespace

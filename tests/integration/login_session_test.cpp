@@ -87,9 +87,10 @@ class RecordingObserver : public SessionObserver {
         events_.add("status " + text);
         if (on_status) on_status(text);
     }
-    void show_login_content() override {
-        if (refuse_progress_state) throw std::runtime_error("没有登录页");
+    std::optional<std::string> show_login_content() override {
+        if (refuse_progress_state) return "没有登录页";
         events_.add("progress state");
+        return std::nullopt;
     }
     void avatar_known(const std::string&) override { events_.add("avatar"); }
     void nickname_known(const std::string& nickname) override {
@@ -99,8 +100,9 @@ class RecordingObserver : public SessionObserver {
     void progress(double, std::int64_t page, std::int64_t, std::size_t) override {
         events_.add("page " + std::to_string(page));
     }
-    void store_message_count(const std::string&, std::int64_t) override {}
-    void show_dashboard() override { events_.add("dashboard"); }
+    void harvest_ended(const HarvestOutcome& outcome) override {
+        if (outcome == HarvestOutcome::completed) events_.add("dashboard");
+    }
 
   private:
     Events& events_;
@@ -245,7 +247,7 @@ TEST_F(LoginSessionTest, PollLoopEndsOnFinalStatusDeadlineOrLogout) {
         RecordingObserver observer(events);
         PollLoopEnd end = PollLoopEnd::final_status;
         std::thread poller([&, session = login.get()] {
-            end = session->run_poll_loop(code.ticket, observer, every(1h));
+            end = session->run_poll_loop(code.ticket, observer, every(1h)).end;
         });
         events.wait_for_event("status ");
         login.reset();
@@ -336,7 +338,7 @@ TEST_F(LoginSessionTest, LogoutDuringTheHarvestLeavesNothingOfTheOldLogin) {
     const QrCode code = login.start_login();
     RecordingObserver observer(events_);
     PollLoopEnd end = PollLoopEnd::final_status;
-    std::thread poller([&] { end = login.run_poll_loop(code.ticket, observer); });
+    std::thread poller([&] { end = login.run_poll_loop(code.ticket, observer).end; });
     events_.wait_for_event("page 1");
     login.logout();
     poller.join();
