@@ -11,22 +11,20 @@ BrandPanel::BrandPanel(ImageLoader* images, QWidget* parent) : QWidget(parent) {
     setObjectName("user_info");
     setMaximumWidth(200);
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setAlignment(Qt::AlignCenter);
+    column->setContentsMargins(10, 10, 10, 10);
     picture_ = new RemotePicture(images, {}, RemotePicture::Shape::circle, QSize(80, 80), this);
-    name_ = new QLabel(this);
-    name_->setTextFormat(Qt::PlainText);
+    name_ = new NameLabel({}, 2, this);
+    name_->setObjectName("brand_name");
     name_->setFont(text_font(20, true));
     name_->setAlignment(Qt::AlignCenter);
-    name_->setWordWrap(true);
     column->addWidget(picture_, 0, Qt::AlignHCenter);
-    column->addWidget(name_, 0, Qt::AlignHCenter);
+    column->addWidget(name_);
     show_logo();
 }
 
 void BrandPanel::show_logo() {
     picture_->set_picture(QPixmap::fromImage(logo_image(160)));
-    name_->setText(kBrandName);
+    name_->set_name(kBrandName);
 }
 
 void BrandPanel::show_avatar(const QString& address) {
@@ -34,7 +32,7 @@ void BrandPanel::show_avatar(const QString& address) {
 }
 
 void BrandPanel::set_name(const QString& name) {
-    name_->setText(name);
+    name_->set_name(name);
 }
 
 }  // namespace kelpmoor::ui

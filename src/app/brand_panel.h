@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QWidget>
 
+#include "gui/name_label.h"
 #include "gui/remote_picture.h"
 
 namespace kelpmoor::ui {
@@ -23,10 +24,12 @@ class BrandPanel : public QWidget {
     void set_name(const QString& name);
 
     QString name() const { return name_->text(); }
+    const NameLabel* name_label() const { return name_; }
+    const QWidget* picture() const { return picture_; }
 
   private:
     RemotePicture* picture_;
-    QLabel* name_;
+    NameLabel* name_;
 };
 
 }  // namespace kelpmoor::ui

@@ -10,10 +10,14 @@ namespace kelpmoor::ui {
 
 LogoutDialog::LogoutDialog(QWidget* parent) : QDialog(parent) {
     setObjectName("dlg_modal");
-    setWindowTitle("TIPS");
+    setWindowTitle("提示");
     setModal(true);
     setMinimumWidth(320);
+    // A fixed-size dialog: no maximise button, and "TIPS" only as its heading.
+    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     auto* column = new QVBoxLayout(this);
+    column->setSizeConstraint(QLayout::SetFixedSize);
     column->setContentsMargins(24, 20, 24, 16);
     column->setSpacing(20);
     auto* title = new QLabel("TIPS", this);

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -86,6 +87,16 @@ MainWindow::MainWindow(WindowOptions options, QWidget* parent)
     status_line_ = new StatusLine(outbox_, this);
     page->addWidget(status_line_);
 
+    // Ctrl+1 … Ctrl+8 press the tab buttons in their order, as a click would.
+    for (std::size_t i = 0; i < 8; ++i) {
+        auto* shortcut =
+            new QShortcut(QKeySequence(Qt::CTRL | (Qt::Key_1 + static_cast<int>(i))), this);
+        connect(shortcut, &QShortcut::activated, this, [this, i] {
+            QPushButton* button = tabs_->buttons()[i];
+            if (button->isEnabled()) button->click();
+        });
+    }
+
     workers_.run(
         announcement_, [cancel = side_requests_] { return qt(fetch_announcement(cancel)); },
         [](AnnouncementView& view, const QString& text) { view.set_announcement(text); });
@@ -109,13 +120,13 @@ void MainWindow::build_left_panel(QLayout* row) {
     auto* scroll = new QScrollArea(left_panel);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A short window scrolls the column rather than squeezing the name into the picture.
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* column_widget = new QWidget;
     auto* column = new QVBoxLayout(column_widget);
     column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(20);
-    column->setAlignment(Qt::AlignCenter);
+    column->setSpacing(12);
     brand_ = new BrandPanel(&view_services_->images, column_widget);
     tabs_ = new TabColumn(column_widget);
     connect(tabs_, &TabColumn::route_pressed, this, [this](Route route) {
@@ -125,8 +136,10 @@ void MainWindow::build_left_panel(QLayout* row) {
         }
         change_route(route);
     });
-    column->addWidget(brand_, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    column->addWidget(brand_);
     column->addWidget(tabs_);
+    column->addStretch(1);
     scroll->setWidget(column_widget);
     frame->addWidget(scroll);
     row->addWidget(left_panel);
@@ -160,6 +173,7 @@ void MainWindow::change_route(Route route) {
         case Route::GetContent:
             try {
                 set_content(create_get_content_page());
+                tabs_->mark_open(route);
             } catch (const std::exception& error) {
                 print_trace(error);
             }
@@ -171,6 +185,7 @@ void MainWindow::change_route(Route route) {
         case Route::Other:
         case Route::Pictures:
             set_content(list_page(route));
+            tabs_->mark_open(route);
             return;
         case Route::Logout:
             logout_dialog_->open();
@@ -186,7 +201,12 @@ ContentData MainWindow::shown_results() const {
 
 QWidget* MainWindow::list_page(Route route) {
     const ContentData snapshot = shown_results();
-    return make_list_page(route, snapshot, view_environment(snapshot, view_services_));
+    QWidget* page = make_list_page(route, snapshot, view_environment(snapshot, view_services_));
+    if (auto* list = qobject_cast<PaginatedContainer*>(page)) {
+        connect(list, &PaginatedContainer::export_finished, status_line_,
+                &StatusLine::offer_folder);
+    }
+    return page;
 }
 
 void MainWindow::handle_close(const QString& label) {
@@ -202,6 +222,7 @@ void MainWindow::logout() {
     login_expired_ = false;
     brand_->show_logo();
     set_content(create_get_content_page());
+    tabs_->mark_open(Route::GetContent);
     tabs_->lock_result_tabs();
     taskbar_->clear();
 }
@@ -419,6 +440,7 @@ void MainWindow::harvest_again() {
     reharvesting_ = true;
     reharvest_dashboard_.reset();
     set_content(logins_->create_reharvest_page());
+    tabs_->mark_open(Route::GetContent);
 }
 
 void MainWindow::reharvest_ended(const HarvestOutcome& outcome) {
@@ -481,6 +503,7 @@ void MainWindow::show_dashboard(const DashboardData& data) {
     kept_results_.reset();
     login_expired_ = false;
     set_content(make_dashboard(data));
+    tabs_->mark_open(Route::GetContent);
     use_kept_pictures();
 }
 

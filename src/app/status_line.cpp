@@ -1,6 +1,11 @@
 #include "app/status_line.h"
 
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QPointer>
+#include <QUrl>
 
 #include "gui/theme.h"
 
@@ -15,6 +20,17 @@ StatusLine::StatusLine(std::shared_ptr<UiOutbox> outbox, QWidget* parent) : QLab
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     colour_name_ = "blue";
     set_text_colour(this, named_colour("blue"));
+    open_link_ = new QLabel("<a href=\"open\">打开</a>", this);
+    open_link_->setObjectName("open_folder_link");
+    open_link_->setFont(text_font(12));
+    open_link_->setToolTip("打开文件所在的文件夹");
+    open_link_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    open_link_->hide();
+    connect(open_link_, &QLabel::linkActivated, this, &StatusLine::open_offered_folder);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(1);
+    row->addWidget(open_link_);
     QPointer<StatusLine> line(this);
     replaced_sink_ = set_log_sink([outbox = std::move(outbox), line](const LogRecord& record) {
         outbox->post("log", [line, record] {
@@ -28,9 +44,34 @@ StatusLine::~StatusLine() {
 }
 
 void StatusLine::show_record(const LogRecord& record) {
-    setText(QString::fromStdString(record.text));
+    const QString text = QString::fromStdString(record.text);
+    if (!offered_path_.isEmpty() && !text.contains(offered_path_)) {
+        offered_path_.clear();
+        open_link_->hide();
+        unsetCursor();
+        setToolTip({});
+    }
+    setText(text);
     colour_name_ = QString::fromStdString(record.colour);
     set_text_colour(this, named_colour(record.colour));
+}
+
+void StatusLine::offer_folder(const QString& path) {
+    if (path.isEmpty()) return;
+    offered_path_ = path;
+    open_link_->show();
+    setCursor(Qt::PointingHandCursor);
+    setToolTip("点击打开文件所在的文件夹");
+}
+
+void StatusLine::open_offered_folder() {
+    if (offered_path_.isEmpty()) return;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(offered_path_).absolutePath()));
+}
+
+void StatusLine::mouseReleaseEvent(QMouseEvent* event) {
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && !hasSelectedText()) open_offered_folder();
 }
 
 }  // namespace kelpmoor::ui

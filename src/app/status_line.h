@@ -1,5 +1,6 @@
 // The status line at the foot of the window: the newest log record, in its level's colour. While
-// it lives it is the log sink; records from any thread reach it through the UI outbox.
+// it lives it is the log sink; records from any thread reach it through the UI outbox. After an
+// export it offers to open the written file's folder: a click on the line or on its "打开" link.
 #pragma once
 
 #include <QLabel>
@@ -19,10 +20,20 @@ class StatusLine : public QLabel {
     // The colour name of the record shown ("blue" at start).
     QString colour_name() const { return colour_name_; }
 
+    // Offers the folder of `path` until a record about another thing replaces the line.
+    void offer_folder(const QString& path);
+    QLabel* open_link() const { return open_link_; }
+    void open_offered_folder();
+
+  protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
   private:
     void show_record(const LogRecord& record);
 
     QString colour_name_;
+    QString offered_path_;
+    QLabel* open_link_ = nullptr;
     LogSink replaced_sink_;
 };
 

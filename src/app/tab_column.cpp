@@ -1,5 +1,6 @@
 #include "app/tab_column.h"
 
+#include <QButtonGroup>
 #include <QVBoxLayout>
 
 namespace kelpmoor::ui {
@@ -9,6 +10,8 @@ TabColumn::TabColumn(QWidget* parent) : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
+    group_ = new QButtonGroup(this);
+    group_->setExclusive(true);
     for (const RouteInfo& info : kRoutes) {
         auto* button = new QPushButton(QString::fromUtf8(info.label), this);
         button->setProperty("route_tag", QString::fromLatin1(info.tag));
@@ -16,11 +19,28 @@ TabColumn::TabColumn(QWidget* parent) : QWidget(parent) {
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         button->setCursor(Qt::PointingHandCursor);
         button->setEnabled(!info.needs_results);
+        if (opens_page(info.route)) {
+            button->setCheckable(true);
+            group_->addButton(button);
+        }
+        if (info.route == Route::Github) button->setToolTip(QString::fromUtf8(info.label));
         const Route route = info.route;
         connect(button, &QPushButton::clicked, this, [this, route] { emit route_pressed(route); });
         column->addWidget(button);
         buttons_.push_back(button);
     }
+}
+
+bool TabColumn::opens_page(Route route) {
+    return route != Route::Logout && route != Route::Github;
+}
+
+void TabColumn::mark_open(Route route) {
+    if (opens_page(route)) button(route)->setChecked(true);
+}
+
+QAbstractButton* TabColumn::checked_button() const {
+    return group_->checkedButton();
 }
 
 QPushButton* TabColumn::button(Route route) const {

@@ -59,16 +59,20 @@ QFrame[rounded_box="true"] {
     background: #F5F7FA; border-radius: 5px;
 }
 QPushButton[kind="elevated"] {
-    background: #FFFFFF; color: #1976D2; border: 1px solid #DCE3EC;
+    background: #FFFFFF; color: #1565C0; border: 1px solid #DCE3EC;
     border-radius: 18px; padding: 8px 16px; min-height: 20px;
 }
 QPushButton[kind="elevated"]:hover { background: #E3F2FD; }
-QPushButton[kind="elevated"]:pressed { background: #BBDEFB; }
-QPushButton[kind="elevated"]:disabled { background: #F0F0F0; color: #9E9E9E; border-color: #E6E6E6; }
+QPushButton[kind="elevated"]:pressed { background: #D4E9FC; }
+QPushButton[kind="elevated"]:checked { background: #1565C0; color: #FFFFFF; border-color: #1565C0; }
+QPushButton[kind="elevated"]:disabled { background: #F0F0F0; color: #666666; border-color: #E6E6E6; }
+QPushButton[kind="elevated"]:focus { border: 2px solid #0D47A1; padding: 7px 15px; }
 QPushButton[kind="text"] {
-    background: transparent; color: #1976D2; border: none; padding: 6px 8px;
+    background: transparent; color: #1565C0; border: none; padding: 6px 8px;
 }
 QPushButton[kind="text"]:hover { background: #E3F2FD; border-radius: 16px; }
+QPushButton[kind="text"]:focus { border: 2px solid #0D47A1; border-radius: 16px; }
+QToolButton:focus { border: 2px solid #0D47A1; border-radius: 4px; }
 QProgressBar {
     border: none; border-radius: 5px; background: #DCE6F2; max-height: 10px; min-height: 10px;
 }

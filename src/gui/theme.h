@@ -15,6 +15,7 @@ namespace kelpmoor::ui {
 namespace material {
 inline constexpr QRgb green = 0xFF4CAF50;
 inline constexpr QRgb red = 0xFFF44336;
+inline constexpr QRgb red_800 = 0xFFC62828;
 inline constexpr QRgb yellow = 0xFFFFEB3B;
 inline constexpr QRgb blue = 0xFF2196F3;
 inline constexpr QRgb blue_300 = 0xFF64B5F6;
@@ -22,6 +23,7 @@ inline constexpr QRgb blue_700 = 0xFF1976D2;
 inline constexpr QRgb grey_300 = 0xFFE0E0E0;
 inline constexpr QRgb grey_600 = 0xFF757575;
 inline constexpr QRgb amber_600 = 0xFFFFB300;
+inline constexpr QRgb grey_700 = 0xFF616161;
 }  // namespace material
 
 // The Material value of a status-line colour name ("green", "red", "yellow", "blue").

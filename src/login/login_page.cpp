@@ -23,8 +23,8 @@ void tag(QWidget* widget, const char* control_tag) {
 
 LoginPage::LoginPage(QWidget* parent) : QWidget(parent) {
     setObjectName("login_page");
+    // One group in the middle of the page: stretches above and below, none inside.
     auto* column = new QVBoxLayout(this);
-    column->setAlignment(Qt::AlignCenter);
     column->setSpacing(12);
 
     auto* heading = new QLabel("请使用手机QQ扫码登录", this);
@@ -62,7 +62,6 @@ LoginPage::LoginPage(QWidget* parent) : QWidget(parent) {
     connect(poll_, &QPushButton::clicked, this, &LoginPage::poll_requested);
 
     loading_ = new QWidget(this);
-    loading_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     auto* animation_box = new QVBoxLayout(loading_);
     auto* animation = new QSvgWidget(loading_animation_path(), loading_);
     animation->setFixedSize(120, 120);
@@ -82,13 +81,15 @@ LoginPage::LoginPage(QWidget* parent) : QWidget(parent) {
     progress_bar_->setMinimumWidth(400);
     tag(progress_bar_, "login_progress");
 
+    column->addStretch(1);
     column->addWidget(heading, 0, Qt::AlignHCenter);
     column->addWidget(qr_image_, 0, Qt::AlignHCenter);
     column->addWidget(qr_status_, 0, Qt::AlignHCenter);
     column->addWidget(buttons, 0, Qt::AlignHCenter);
-    column->addWidget(loading_, 1);
+    column->addWidget(loading_);
     column->addWidget(progress_text_, 0, Qt::AlignHCenter);
     column->addWidget(progress_bar_);
+    column->addStretch(1);
     for (QWidget* hidden : std::initializer_list<QWidget*>{loading_, progress_text_, progress_bar_})
         hidden->hide();
 }
@@ -102,8 +103,12 @@ void LoginPage::set_qr_picture(const std::optional<std::string>& base64_png) {
         qr_image_->setText(kQrFailedText);
         return;
     }
-    qr_image_->setPixmap(
-        picture.scaled(kQrSide, kQrSide, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    // Scaled for the screen's pixels, square edges kept, so the code stays sharp at any scaling.
+    const qreal ratio = qr_image_->devicePixelRatioF();
+    QPixmap shown = picture.scaled(QSize(kQrSide, kQrSide) * ratio, Qt::KeepAspectRatio,
+                                   Qt::FastTransformation);
+    shown.setDevicePixelRatio(ratio);
+    qr_image_->setPixmap(shown);
 }
 
 bool LoginPage::has_qr_picture() const {

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "gui/name_label.h"
 #include "gui/remote_picture.h"
 #include "gui/theme.h"
 #include "model/date_time.h"
@@ -14,6 +15,7 @@ namespace kelpmoor {
 namespace {
 
 constexpr int kAvatarSide = 100;
+constexpr int kTextWidth = 300;
 
 QLabel* text_label(const QString& text, int pixel_size, bool bold = false,
                    const QColor& colour = {}) {
@@ -31,9 +33,21 @@ QLabel* text_label(const QString& text, int pixel_size, bool bold = false,
     return label;
 }
 
+// Wraps at most 300 px wide and narrower where the card is narrower.
 QLabel* wrapped(QLabel* label) {
     label->setWordWrap(true);
-    label->setFixedWidth(300);
+    label->setMaximumWidth(kTextWidth);
+    return label;
+}
+
+// A name of any length: two lines at most, the whole name in the tooltip when cut.
+ui::NameLabel* name_label(const QString& name) {
+    auto* label = new ui::NameLabel(name, 2);
+    QFont font = label->font();
+    font.setPixelSize(18);
+    font.setBold(true);
+    label->setFont(font);
+    label->setMaximumWidth(kTextWidth);
     return label;
 }
 
@@ -46,9 +60,10 @@ QFrame* card_frame() {
 }
 
 QHBoxLayout* card_row(QFrame* card) {
+    // Tight enough that two cards with a picture fit the smallest window side by side.
     auto* row = new QHBoxLayout(card);
-    row->setSpacing(10);
-    row->setContentsMargins(12, 12, 12, 12);
+    row->setSpacing(6);
+    row->setContentsMargins(8, 8, 8, 8);
     return row;
 }
 
@@ -72,10 +87,10 @@ QFrame* make_user_card(const User& user, const ViewEnvironment& environment) {
     row->addStretch();
     row->addWidget(avatar(environment, avatar_address(user.uin)));
     QVBoxLayout* column = text_column();
-    column->addWidget(text_label(QString::fromStdString(user.username.value_or("")), 18, true));
+    column->addWidget(name_label(QString::fromStdString(user.username.value_or(""))));
     column->addWidget(text_label("QQ: " + QString::fromStdString(user.uin), 14));
     column->addWidget(text_label(QString::fromStdString(profile_address(user.uin)), 12, false,
-                                 QColor::fromRgba(ui::material::blue)));
+                                 QColor::fromRgba(ui::material::blue_700)));
     row->addLayout(column);
     row->addStretch();
     return card;
@@ -89,8 +104,7 @@ QFrame* make_message_card(const MessagePtr& message, const ViewEnvironment& envi
                    Qt::AlignVCenter);
     QVBoxLayout* column = text_column();
     if (message->user) {
-        column->addWidget(
-            text_label(QString::fromStdString(message->user->username.value_or("")), 18, true));
+        column->addWidget(name_label(QString::fromStdString(message->user->username.value_or(""))));
     }
     column->addWidget(text_label(QString::fromStdString(time_text(message->time)), 14));
     column->addWidget(

@@ -4,9 +4,11 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "gui/name_label.h"
 #include "gui/theme.h"
 #include "service/service_addresses.h"
 #include "views/activity_chart.h"
@@ -37,7 +39,7 @@ QLabel* text(const QString& value, int size, QWidget* parent, bool bold = false)
 // A line of the interaction card: size-20 text, the highlighted value, the closing text.
 QLabel* highlighted_line(const QString& lead, const QString& value, const QString& closing,
                          QWidget* parent) {
-    const QString highlight = QColor::fromRgba(material::blue_300).name();
+    const QString highlight = QColor::fromRgba(material::blue_700).name();
     auto* label = new QLabel(parent);
     label->setFont(text_font(20));
     label->setTextFormat(Qt::RichText);
@@ -91,7 +93,7 @@ Dashboard::Dashboard(const DashboardData& data, DashboardActions actions, QWidge
     if (!data.incomplete_warning.empty()) {
         auto* notice = text(QString::fromStdString(data.incomplete_warning), 16, body, true);
         notice->setObjectName("incomplete_notice");
-        set_text_colour(notice, QColor::fromRgba(material::red));
+        set_text_colour(notice, QColor::fromRgba(material::red_800));
         column->addWidget(notice);
     }
 
@@ -107,7 +109,7 @@ Dashboard::Dashboard(const DashboardData& data, DashboardActions actions, QWidge
             QStringLiteral("%1 条内容的时间无法识别，已按获取时间排序").arg(data.unreadable_times),
             14, body);
         notice->setObjectName("unreadable_times_notice");
-        set_text_colour(notice, QColor::fromRgba(material::grey_600));
+        set_text_colour(notice, QColor::fromRgba(material::grey_700));
         column->addWidget(notice);
     }
 
@@ -134,7 +136,9 @@ Dashboard::Dashboard(const DashboardData& data, DashboardActions actions, QWidge
 
 QWidget* Dashboard::greeting_card(const DashboardData& data) {
     QFrame* frame = card(this);
-    frame->setFixedHeight(kCardHeight);
+    frame->setMinimumHeight(kCardHeight);
+    // The row's 4/8 split holds whatever the name and the lines ask for.
+    frame->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* column = new QVBoxLayout(frame);
     column->setContentsMargins(20, 20, 20, 20);
     column->setAlignment(Qt::AlignVCenter);
@@ -149,11 +153,12 @@ QWidget* Dashboard::greeting_card(const DashboardData& data) {
     auto* names = new QVBoxLayout;
     names->setAlignment(Qt::AlignVCenter);
     names->addWidget(text("你好！", 16, frame));
-    auto* name = text(qt(data.user_name), 20, frame, true);
+    auto* name = new NameLabel(qt(data.user_name), 2, frame);
+    name->setFont(text_font(20, true));
     name->setObjectName("dashboard_name");
     names->addWidget(name);
     greeting->addWidget(avatar_);
-    greeting->addLayout(names);
+    greeting->addLayout(names, 1);
     column->addLayout(greeting);
 
     auto* divider = new QFrame(frame);
@@ -190,13 +195,20 @@ QWidget* Dashboard::greeting_card(const DashboardData& data) {
         buttons->addLayout(button_column);
     }
     column->addLayout(buttons);
+    // F5 is "重新获取内容" while the button can be pressed.
+    auto* again = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    connect(again, &QShortcut::activated, this, [this] {
+        QPushButton* target = button("重新获取内容");
+        if (target && target->isEnabled()) target->click();
+    });
     return frame;
 }
 
 QWidget* Dashboard::interaction_card(const DashboardData& data) {
     QFrame* frame = card(this);
     frame->setObjectName("interaction_info");
-    frame->setFixedHeight(kCardHeight);
+    frame->setMinimumHeight(kCardHeight);
+    frame->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     auto* column = new QVBoxLayout(frame);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(10);
@@ -292,7 +304,8 @@ void Dashboard::build_first_post(const DashboardData& data) {
 }
 
 void Dashboard::build_ranking(const DashboardData& data) {
-    second_row_->addWidget(ranking_card(data, second_row_->parentWidget()), 0, 8, 1, 4);
+    second_row_->addWidget(ranking_card(data, second_row_->parentWidget()), 0, 8, 1, 4,
+                           Qt::AlignTop);
     complete_ = true;
 }
 

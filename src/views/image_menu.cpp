@@ -1,8 +1,11 @@
 #include "views/image_menu.h"
 
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include "gui/image_loader.h"
@@ -13,6 +16,11 @@
 #include "views/picture_saves.h"
 
 namespace kelpmoor {
+namespace {
+
+constexpr int kFocusMargin = 3;
+
+}  // namespace
 
 QMenu* make_image_menu(const MessagePtr& message, const ViewEnvironment& environment,
                        QWidget* parent) {
@@ -40,8 +48,10 @@ ImageMenuButton::ImageMenuButton(MessagePtr message, ViewEnvironment environment
     : QWidget(parent), message_(std::move(message)), environment_(std::move(environment)) {
     setToolTip("显示操作");
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // The margin holds the focus frame.
+    layout->setContentsMargins(kFocusMargin, kFocusMargin, kFocusMargin, kFocusMargin);
     picture_ = new RemotePicture(environment_.images(), QString::fromStdString(*message_->images),
                                  RemotePicture::Shape::rounded_box, QSize(300, 300), this);
     layout->addWidget(picture_);
@@ -51,6 +61,28 @@ QMenu* ImageMenuButton::open_menu() {
     QMenu* menu = make_image_menu(message_, environment_, this);
     menu->popup(mapToGlobal(QPoint(0, height())));
     return menu;
+}
+
+void ImageMenuButton::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = make_image_menu(message_, environment_, this);
+    menu->popup(event->globalPos());
+}
+
+void ImageMenuButton::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter ||
+        event->key() == Qt::Key_Space) {
+        open_menu();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ImageMenuButton::paintEvent(QPaintEvent*) {
+    if (!hasFocus()) return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor(0x19, 0x76, 0xD2), 2));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
 }
 
 void ImageMenuButton::mouseReleaseEvent(QMouseEvent* event) {

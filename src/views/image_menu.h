@@ -17,7 +17,8 @@ class RemotePicture;
 QMenu* make_image_menu(const MessagePtr& message, const ViewEnvironment& environment,
                        QWidget* parent);
 
-// The menu's face on a list card: the 300 by 300 picture, tooltip "显示操作".
+// The menu's face on a list card: the 300 by 300 picture, tooltip "显示操作". A click, a right
+// click or Enter while it has the focus opens the menu.
 class ImageMenuButton : public QWidget {
     Q_OBJECT
   public:
@@ -29,6 +30,9 @@ class ImageMenuButton : public QWidget {
 
   protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     MessagePtr message_;

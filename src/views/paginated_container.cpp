@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "model/log.h"
@@ -32,9 +33,9 @@ PaginatedContainer::PaginatedContainer(ExportList data, int items_per_page, QStr
 
     content_area_ = new QWidget;
     auto* content_layout = new QVBoxLayout(content_area_);
-    content_layout->setContentsMargins(10, 10, 10, 10);
+    content_layout->setContentsMargins(6, 6, 6, 6);
     content_layout->setSpacing(10);
-    content_layout->setAlignment(Qt::AlignCenter);
+    content_layout->setAlignment(Qt::AlignTop);
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -43,6 +44,22 @@ PaginatedContainer::PaginatedContainer(ExportList data, int items_per_page, QStr
 
     layout->addWidget(build_pager());
     update_page_info();
+
+    // PageUp/PageDown and Alt+Left/Right turn the pages, Ctrl+L goes to the jump field.
+    const std::pair<QKeySequence, void (PaginatedContainer::*)()> keys[] = {
+        {QKeySequence(Qt::Key_PageUp), &PaginatedContainer::previous_page},
+        {QKeySequence(Qt::ALT | Qt::Key_Left), &PaginatedContainer::previous_page},
+        {QKeySequence(Qt::Key_PageDown), &PaginatedContainer::next_page},
+        {QKeySequence(Qt::ALT | Qt::Key_Right), &PaginatedContainer::next_page},
+    };
+    for (const auto& [sequence, turn] : keys) {
+        connect(new QShortcut(sequence, this), &QShortcut::activated, this, turn);
+    }
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this), &QShortcut::activated, this,
+            [this] {
+                page_input_->setFocus(Qt::ShortcutFocusReason);
+                page_input_->selectAll();
+            });
 }
 
 QWidget* PaginatedContainer::build_header() {
@@ -80,12 +97,23 @@ QWidget* PaginatedContainer::build_pager() {
     row->setSpacing(10);
     row->addStretch();
     prev_button_ = new QPushButton("<");
+    prev_button_->setToolTip("上一页 (PageUp)");
     page_info_ = new QLabel;
+    page_info_->setAlignment(Qt::AlignCenter);
+    // As wide as the widest label of this list, so the pager does not move as pages change.
+    const QString widest = QString("Page %1 of %1").arg(total_pages_);
+    page_info_->setMinimumWidth(page_info_->fontMetrics().horizontalAdvance(widest) + 8);
     next_button_ = new QPushButton(">");
+    next_button_->setToolTip("下一页 (PageDown)");
     page_input_ = new QLineEdit;
     page_input_->setPlaceholderText("跳转到页数");
     page_input_->setFixedWidth(120);
+    page_input_->setToolTip("跳转到页数 (Ctrl+L)");
     jump_button_ = new QPushButton("跳转");
+    for (QPushButton* button : {prev_button_, next_button_, jump_button_}) {
+        button->setProperty("kind", "elevated");
+        button->setCursor(Qt::PointingHandCursor);
+    }
     for (QWidget* widget : std::initializer_list<QWidget*>{prev_button_, page_info_, next_button_,
                                                            page_input_, jump_button_}) {
         row->addWidget(widget);

@@ -1,5 +1,7 @@
 #include "views/photo_wall_view.h"
 
+#include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -98,13 +100,19 @@ PhotoWallView::~PhotoWallView() {
     if (environment_.images()) environment_.images()->release_all(this);
 }
 
+int PhotoWallView::columns() const {
+    const int fitting =
+        (viewport()->width() + kSpacing + kMaxCell + kSpacing - 1) / (kMaxCell + kSpacing);
+    return std::max(kMinColumns, fitting);
+}
+
 int PhotoWallView::cell_side() const {
-    const int fitted = (viewport()->width() - (kColumns - 1) * kSpacing) / kColumns;
+    const int fitted = (viewport()->width() - (columns() - 1) * kSpacing) / columns();
     return std::clamp(fitted, 1, kMaxCell);
 }
 
 int PhotoWallView::rows() const {
-    return (model()->rowCount() + kColumns - 1) / kColumns;
+    return (model()->rowCount() + columns() - 1) / columns();
 }
 
 int PhotoWallView::verticalOffset() const {
@@ -113,8 +121,8 @@ int PhotoWallView::verticalOffset() const {
 
 QRect PhotoWallView::visualRect(const QModelIndex& index) const {
     if (!index.isValid()) return {};
-    const int row = index.row() / kColumns;
-    const int column = index.row() % kColumns;
+    const int row = index.row() / columns();
+    const int column = index.row() % columns();
     return {column * step(), row * step() - verticalOffset(), cell_side(), cell_side()};
 }
 
@@ -123,10 +131,10 @@ QModelIndex PhotoWallView::indexAt(const QPoint& point) const {
     if (point.x() < 0 || y < 0) return {};
     const int column = point.x() / step();
     const int row = y / step();
-    if (column >= kColumns || point.x() % step() >= cell_side() || y % step() >= cell_side()) {
+    if (column >= columns() || point.x() % step() >= cell_side() || y % step() >= cell_side()) {
         return {};
     }
-    const int position = row * kColumns + column;
+    const int position = row * columns() + column;
     return position < model()->rowCount() ? model()->index(position, 0) : QModelIndex();
 }
 
@@ -143,7 +151,7 @@ QModelIndex PhotoWallView::moveCursor(CursorAction action, Qt::KeyboardModifiers
     const int count = model()->rowCount();
     if (count == 0) return {};
     const int current = currentIndex().isValid() ? currentIndex().row() : 0;
-    const int per_page = kColumns * std::max(1, viewport()->height() / step());
+    const int per_page = columns() * std::max(1, viewport()->height() / step());
     int next = current;
     switch (action) {
         case MoveLeft:
@@ -155,10 +163,10 @@ QModelIndex PhotoWallView::moveCursor(CursorAction action, Qt::KeyboardModifiers
             next = current + 1;
             break;
         case MoveUp:
-            next = current - kColumns;
+            next = current - columns();
             break;
         case MoveDown:
-            next = current + kColumns;
+            next = current + columns();
             break;
         case MovePageUp:
             next = current - per_page;
@@ -205,7 +213,7 @@ std::pair<int, int> PhotoWallView::cells_in(const QRect& area) const {
     const int first_row = std::max(0, (verticalOffset() + area.top()) / step());
     const int last_row = std::max(0, (verticalOffset() + area.bottom()) / step());
     const int count = model()->rowCount();
-    return {std::min(count, first_row * kColumns), std::min(count, (last_row + 1) * kColumns)};
+    return {std::min(count, first_row * columns()), std::min(count, (last_row + 1) * columns())};
 }
 
 void PhotoWallView::paintEvent(QPaintEvent* event) {
@@ -220,6 +228,14 @@ void PhotoWallView::paintEvent(QPaintEvent* event) {
         const QModelIndex index = model()->index(position, 0);
         option.rect = visualRect(index);
         delegate->paint(&painter, option, index);
+    }
+    if (hasFocus() && currentIndex().isValid()) {
+        // The focused cell's frame, so the keyboard's place shows.
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(0x19, 0x76, 0xD2), 3));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(visualRect(currentIndex())).adjusted(1.5, 1.5, -1.5, -1.5),
+                                kCornerRadius, kCornerRadius);
     }
     if (delegate->deferred_cells()) {
         QTimer::singleShot(0, viewport(), qOverload<>(&QWidget::update));
@@ -240,6 +256,23 @@ QMenu* PhotoWallView::open_menu(const QModelIndex& index, const QPoint& global_p
     QMenu* menu = make_image_menu(wall_model_->message(index.row()), environment_, this);
     menu->popup(global_position);
     return menu;
+}
+
+void PhotoWallView::contextMenuEvent(QContextMenuEvent* event) {
+    const QModelIndex index = indexAt(event->pos());
+    if (index.isValid()) {
+        setCurrentIndex(index);
+        open_menu(index, event->globalPos());
+    }
+}
+
+void PhotoWallView::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && currentIndex().isValid()) {
+        open_menu(currentIndex(), viewport()->mapToGlobal(visualRect(currentIndex()).center()));
+        return;
+    }
+    QAbstractItemView::keyPressEvent(event);
 }
 
 void PhotoWallView::mouseReleaseEvent(QMouseEvent* event) {

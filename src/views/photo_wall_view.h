@@ -43,7 +43,7 @@ class PhotoWallDelegate : public QStyledItemDelegate {
 class PhotoWallView : public QAbstractItemView {
     Q_OBJECT
   public:
-    static constexpr int kColumns = 5;
+    static constexpr int kMinColumns = 5;
     static constexpr int kSpacing = 5;
     static constexpr int kMaxCell = 300;
 
@@ -52,6 +52,8 @@ class PhotoWallView : public QAbstractItemView {
     // Releases the pictures the wall still waits for.
     ~PhotoWallView() override;
 
+    // At least five columns a run, more as the width allows with cells of at most 300 px.
+    int columns() const;
     int cell_side() const;
     QMenu* open_menu(const QModelIndex& index, const QPoint& global_position);
 
@@ -70,6 +72,8 @@ class PhotoWallView : public QAbstractItemView {
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     int rows() const;

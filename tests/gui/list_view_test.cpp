@@ -96,6 +96,47 @@ class ListViewTest : public QObject {
         expect_page(1);
     }
 
+    // PageUp/PageDown and Alt+Left/Right turn the pages, Ctrl+L goes to the jump field; the
+    // page label keeps its width and the cards stay at the top.
+    void keys_turn_pages_and_the_pager_holds_still() {
+        PaginatedContainer view(numbered_messages(23, sim_.root()), 2, "说说列表", environment());
+        view.resize(900, 700);
+        view.show();
+        view.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        const QRect label = view.page_info()->geometry();
+        const struct {
+            QKeyCombination key;
+            int page;
+        } steps[] = {{Qt::Key_PageDown, 2},
+                     {Qt::ALT | Qt::Key_Right, 3},
+                     {Qt::Key_PageDown, 4},
+                     {Qt::ALT | Qt::Key_Left, 3},
+                     {Qt::Key_PageUp, 2}};
+        for (const auto& step : steps) {
+            QTest::keyClick(&view, step.key.key(), step.key.keyboardModifiers());
+            QCOMPARE(view.current_page(), step.page);
+            QCOMPARE(view.page_info()->geometry(), label);
+        }
+        for (int page = 0; page < 12; ++page) view.next_page();
+        QCOMPARE(view.current_page(), 12);
+        QCOMPARE(view.page_info()->geometry(), label);
+        const QWidget* rows = view.content_area()->layout()->itemAt(0)->widget();
+        QTRY_COMPARE(rows->y(), view.content_area()->layout()->contentsMargins().top());
+
+        QTest::keyClick(&view, Qt::Key_L, Qt::ControlModifier);
+        QVERIFY(view.page_input()->hasFocus());
+        QTest::keyClicks(view.page_input(), "5");
+        QTest::keyClick(view.page_input(), Qt::Key_Return);
+        QCOMPARE(view.current_page(), 5);
+        for (const QPushButton* button :
+             {view.prev_button(), view.next_button(), view.jump_button()}) {
+            QCOMPARE(button->property("kind").toString(), "elevated");
+        }
+        QVERIFY(!view.prev_button()->toolTip().isEmpty());
+        QVERIFY(!view.next_button()->toolTip().isEmpty());
+    }
+
     void rows_hold_two_cards() {
         PaginatedContainer view(numbered_messages(12, sim_.root()), 5, "说说列表", environment());
         QList<int> row_sizes;

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -19,6 +20,7 @@
 #include <memory>
 
 #include "app/client_storage.h"
+#include "gui/name_label.h"
 #include "log_capture.h"
 #include "login/login_page.h"
 #include "qzone_sim.h"
@@ -352,6 +354,125 @@ class MainWindowTest : public QObject {
         QCOMPARE(rig.store().all_messages.size(), harvested);
         QCOMPARE(rig.simulator.request_count("/check_sig"), std::size_t{1});
         QVERIFY(rig.simulator.request_count(kFeedPath) > feed_requests);
+    }
+
+    // A twelve-character nickname at the smallest window: the names never run into the avatars,
+    // the lists need no horizontal scroll bar, the checked tab follows every way of navigating and
+    // each window shortcut does what its button does.
+    void long_name_small_window_and_keyboard() {
+        sim::SimOptions options;
+        options.nickname = "海藻小镇里最会写长长名字";
+        const QString nickname = QString::fromStdString(options.nickname);
+        QCOMPARE(nickname.size(), 12);
+        Rig rig(options);
+        MainWindow& window = *rig.window;
+        window.resize(window.minimumSize());
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QCOMPARE(window.size(), QSize(1200, 700));
+        QCOMPARE(window.tabs()->checked_button(), nullptr);
+        const auto checked = [&](Route route) {
+            return window.tabs()->checked_button() == window.tabs()->button(route);
+        };
+        const auto ctrl = [&](int number) {
+            QTest::keyClick(&window, static_cast<Qt::Key>(Qt::Key_0 + number), Qt::ControlModifier);
+        };
+
+        ctrl(1);
+        QVERIFY(rig.login_page());
+        QVERIFY(checked(Route::GetContent));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.dashboard(), kHarvestTimeout);
+        QVERIFY(checked(Route::GetContent));
+        QTRY_VERIFY(rig.dashboard()->complete());
+
+        // The name is whole or cut with the whole of it in the tooltip, and clear of the picture.
+        // The name is whole or cut with the whole of it in the tooltip, and clear of the picture;
+        // the text says what is wrong, empty when nothing is.
+        const auto name_fault = [&](const NameLabel* name, const QWidget* picture) -> QString {
+            const QRect name_box(name->mapTo(&window, QPoint(0, 0)), name->size());
+            const QRect picture_box(picture->mapTo(&window, QPoint(0, 0)), picture->size());
+            const QStringList lines = name->shown_lines();
+            const QString shown = lines.join(QString());
+            const QString seen = QString("name %1,%2 %3x%4, picture %5,%6 %7x%8, lines \"%9\"")
+                                     .arg(name_box.x())
+                                     .arg(name_box.y())
+                                     .arg(name_box.width())
+                                     .arg(name_box.height())
+                                     .arg(picture_box.x())
+                                     .arg(picture_box.y())
+                                     .arg(picture_box.width())
+                                     .arg(picture_box.height())
+                                     .arg(lines.join('|'));
+            if (name_box.intersects(picture_box)) return "overlap: " + seen;
+            if (name->text() != nickname) return "text: " + name->text();
+            if (shown.isEmpty() || lines.size() > 2) return "lines: " + seen;
+            if (name->height() < lines.size() * name->fontMetrics().lineSpacing())
+                return "height: " + seen;
+            if (shown == nickname) return name->elided() ? "elided: " + seen : QString();
+            return name->elided() && name->toolTip() == nickname ? QString() : "tooltip: " + seen;
+        };
+        const QString brand_fault =
+            name_fault(window.brand_panel()->name_label(), window.brand_panel()->picture());
+        QVERIFY2(brand_fault.isEmpty(), qPrintable(brand_fault));
+        auto* greeting = rig.dashboard()->findChild<NameLabel*>("dashboard_name");
+        QVERIFY(greeting);
+        const QString greeting_fault = name_fault(greeting, rig.dashboard()->avatar());
+        QVERIFY2(greeting_fault.isEmpty(), qPrintable(greeting_fault));
+        // The first row keeps its 4/8 split, within a gap of the grid.
+        const QWidget* interaction = rig.dashboard()->findChild<QWidget*>("interaction_info");
+        const QWidget* greeting_card = greeting->parentWidget();
+        QVERIFY2(
+            std::abs(interaction->width() - 2 * greeting_card->width()) <= 20,
+            qPrintable(QString("%1 %2").arg(greeting_card->width()).arg(interaction->width())));
+        // Every line of the interaction card shows whole.
+        for (const QLabel* line : interaction->findChildren<QLabel*>()) {
+            QVERIFY(line->height() >= line->heightForWidth(line->width()));
+        }
+
+        // Ctrl+2 … Ctrl+7 open the lists and the wall; none needs a horizontal scroll bar.
+        const Route lists[] = {Route::User,    Route::Leave, Route::Friends,
+                               Route::Forward, Route::Other, Route::Pictures};
+        for (int i = 0; i < 6; ++i) {
+            ctrl(i + 2);
+            QVERIFY(checked(lists[i]));
+            QWidget* page = window.content();
+            QVERIFY(page != rig.dashboard());
+            QCoreApplication::processEvents();
+            for (const QAbstractScrollArea* area : page->findChildren<QAbstractScrollArea*>()) {
+                QVERIFY2(!area->horizontalScrollBar()->isVisible(),
+                         qPrintable(
+                             QString::fromUtf8(kRoutes[static_cast<std::size_t>(lists[i])].label) +
+                             QString(" viewport %1, over by %2")
+                                 .arg(area->viewport()->width())
+                                 .arg(area->horizontalScrollBar()->maximum())));
+            }
+            for (const QFrame* card : page->findChildren<QFrame*>("card")) {
+                QVERIFY(card->width() >= card->minimumSizeHint().width());
+            }
+        }
+        rig.press(Route::Leave);
+        QVERIFY(checked(Route::Leave));
+
+        // Ctrl+8 asks about the logout; "No" leaves the page and its mark as they were.
+        ctrl(8);
+        QTRY_VERIFY(window.logout_dialog()->isVisible());
+        QVERIFY(window.logout_dialog()->minimumSize() == window.logout_dialog()->maximumSize());
+        for (QPushButton* button : window.logout_dialog()->findChildren<QPushButton*>()) {
+            if (button->text() == "No") QTest::mouseClick(button, Qt::LeftButton);
+        }
+        QTRY_VERIFY(!window.logout_dialog()->isVisible());
+        QVERIFY(checked(Route::Leave));
+
+        // F5 on the dashboard is "重新获取内容".
+        ctrl(1);
+        QVERIFY(rig.dashboard());
+        const std::size_t feed_requests = rig.simulator.request_count(kFeedPath);
+        QTest::keyClick(&window, Qt::Key_F5);
+        QVERIFY(rig.login_page());
+        QVERIFY(checked(Route::GetContent));
+        QTRY_VERIFY_WITH_TIMEOUT(rig.dashboard(), kHarvestTimeout);
+        QVERIFY(rig.simulator.request_count(kFeedPath) > feed_requests);
+        QVERIFY(checked(Route::GetContent));
     }
 
     void logout_dialog_no_and_yes() {

@@ -3,7 +3,9 @@
 #include "views/photo_wall.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QGuiApplication>
@@ -14,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 
 #include "gui/image_loader.h"
 #include "gui/remote_picture.h"
@@ -112,21 +115,67 @@ class PhotoWallTest : public QObject {
         QCOMPARE(labels[0]->text(), "暂无图片");
     }
 
-    void cells_are_square_five_a_run() {
+    // Five columns at least; wider windows get more columns, no cell beyond 300 px.
+    void cells_are_square_and_columns_follow_the_width() {
+        ContentData data;
+        data.all_messages = numbered_messages(40, "http://127.0.0.1:9");
+        std::unique_ptr<QWidget> page(create_pictures_page(data, {}));
+        page->resize(1000, 700);
+        page->show();
+        auto* wall = page->findChild<PhotoWallView*>();
+        QCOMPARE(wall->columns(), 5);
+        QCOMPARE(wall->cell_side(), (wall->viewport()->width() - 20) / 5);
+        const QRect sixth = wall->visualRect(wall->model()->index(5, 0));
+        QCOMPARE(sixth.topLeft(), QPoint(0, wall->cell_side() + 5));
+        QCOMPARE(sixth.width(), sixth.height());
+        for (int width : {1530, 1531, 1800, 2400, 2600}) {
+            page->resize(width, 700);
+            const int columns = wall->columns();
+            const int side = wall->cell_side();
+            const int used = columns * side + (columns - 1) * 5;
+            QVERIFY2(side <= 300, qPrintable(QString::number(width)));
+            // One column fewer would need cells over 300 px.
+            QVERIFY2(columns == 5 ||
+                         (wall->viewport()->width() - (columns - 2) * 5) / (columns - 1) > 300,
+                     qPrintable(QString::number(width)));
+            QVERIFY(used <= wall->viewport()->width());
+            const QRect last_in_run = wall->visualRect(wall->model()->index(columns - 1, 0));
+            QCOMPARE(wall->indexAt(last_in_run.center()).row(), columns - 1);
+            QCOMPARE(wall->visualRect(wall->model()->index(columns, 0)).top(), side + 5);
+        }
+        QVERIFY(wall->columns() > 5);
+    }
+
+    // Right click and Enter on the current cell open the same menu as a click.
+    void right_click_and_enter_open_the_menu() {
         ContentData data;
         data.all_messages = numbered_messages(12, "http://127.0.0.1:9");
         std::unique_ptr<QWidget> page(create_pictures_page(data, {}));
         page->resize(1000, 700);
         page->show();
         auto* wall = page->findChild<PhotoWallView*>();
-        QCOMPARE(wall->cell_side(), (wall->viewport()->width() - 20) / 5);
-        const QRect sixth = wall->visualRect(wall->model()->index(5, 0));
-        QCOMPARE(sixth.topLeft(), QPoint(0, wall->cell_side() + 5));
-        QCOMPARE(sixth.width(), sixth.height());
-        page->resize(2400, 700);
-        QCOMPARE(wall->cell_side(), 300);
-        QCOMPARE(wall->indexAt(QPoint(305 * 4 + 10, 10)).row(), 4);
-        QVERIFY(!wall->indexAt(QPoint(302, 10)).isValid());
+        const QPoint centre = wall->visualRect(wall->model()->index(3, 0)).center();
+        QContextMenuEvent right(QContextMenuEvent::Mouse, centre,
+                                wall->viewport()->mapToGlobal(centre));
+        QApplication::sendEvent(wall->viewport(), &right);
+        QMenu* menu = wall->findChild<QMenu*>();
+        QVERIFY(menu && menu->isVisible());
+        action(menu, "复制图片链接")->trigger();
+        menu->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QString::fromStdString(*data.all_messages[3]->images));
+
+        wall->setFocus();
+        wall->setCurrentIndex(wall->model()->index(7, 0));
+        QTest::keyClick(wall, Qt::Key_Return);
+        menu = wall->findChild<QMenu*>();
+        QVERIFY(menu && menu->isVisible());
+        action(menu, "复制图片链接")->trigger();
+        menu->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QString::fromStdString(*data.all_messages[7]->images));
     }
 
     void a_click_opens_the_menu_of_that_cell() {
@@ -208,10 +257,23 @@ class PhotoWallTest : public QObject {
         ImageMenuButton button(message, stage.environment());
         QCOMPARE(button.toolTip(), "显示操作");
         button.show();
-        QTest::mouseClick(&button, Qt::LeftButton);
-        QVERIFY(button.findChild<QMenu*>() && button.findChild<QMenu*>()->isVisible());
-        button.findChild<QMenu*>()->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // A click, a right click and Enter with the focus on the picture open the menu.
+        const auto opens_menu = [&](const std::function<void()>& gesture) {
+            gesture();
+            QMenu* shown = button.findChild<QMenu*>();
+            if (!shown || !shown->isVisible()) return false;
+            shown->close();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return button.findChild<QMenu*>() == nullptr;
+        };
+        QVERIFY(opens_menu([&] { QTest::mouseClick(&button, Qt::LeftButton); }));
+        QVERIFY(opens_menu([&] {
+            QContextMenuEvent right(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                    button.mapToGlobal(QPoint(5, 5)));
+            QApplication::sendEvent(&button, &right);
+        }));
+        QCOMPARE(button.focusPolicy(), Qt::StrongFocus);
+        QVERIFY(opens_menu([&] { QTest::keyClick(&button, Qt::Key_Return); }));
 
         QMenu* menu = button.open_menu();
         QStringList texts;
@@ -240,7 +302,12 @@ class PhotoWallTest : public QObject {
             QTRY_VERIFY(picture->loaded());
             QCOMPARE(picture->height(), 500);
             QCOMPARE(picture->width(), 240 * 500 / 180);
-            dialog->close();
+            if (time == 0) {
+                dialog->close();
+            } else {  // Escape closes the big picture too
+                QTest::keyClick(dialog, Qt::Key_Escape);
+                QVERIFY(visible_dialogs().isEmpty());
+            }
         }
         QVERIFY(stage.sim.violations().empty());
     }

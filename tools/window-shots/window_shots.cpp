@@ -1,8 +1,12 @@
 // Opens the window against a simulator in this process and saves a picture of each stage: the
 // start page, the login page with its QR code, the harvest in progress and the dashboard (its top
 // and, scrolled down, its activity chart), a list page and the photo wall, then a search of the
-// local backup and the backup opened without a login.
-// Usage: kelpmoor-window-shots OUTPUT_DIR
+// local backup and the backup opened without a login. With a variant, only the dashboard, a list
+// page and the photo wall, named window-VARIANT-*.png:
+//   small      the smallest window with a twelve-character nickname
+//   scaled     as the first pictures, for a run at 200 % (QT_SCALE_FACTOR=2)
+//   failed     every picture fails to load
+// Usage: kelpmoor-window-shots OUTPUT_DIR [small|scaled|failed]
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -79,10 +83,13 @@ class ShotRunner : public QObject {
     }
 
     void take() {
-        const QString path = out_.filePath(stages_[next_].file);
-        const bool saved = window_.grab().save(path);
-        std::printf("%s %s\n", saved ? "saved" : "could not save", qPrintable(path));
-        succeeded_ = succeeded_ && saved;
+        // A stage without a file only waits for its moment.
+        if (!stages_[next_].file.isEmpty()) {
+            const QString path = out_.filePath(stages_[next_].file);
+            const bool saved = window_.grab().save(path);
+            std::printf("%s %s\n", saved ? "saved" : "could not save", qPrintable(path));
+            succeeded_ = succeeded_ && saved;
+        }
         settling_ = false;
         started_ = false;
         deadline_ = QDeadlineTimer(kStageLimit);
@@ -132,8 +139,9 @@ void record(const sim::SimOptions& options, const std::string& root, const Conte
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: kelpmoor-window-shots OUTPUT_DIR\n");
+    const QString variant = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    if (argc < 2 || !QStringList{"", "small", "scaled", "failed"}.contains(variant)) {
+        std::fprintf(stderr, "usage: kelpmoor-window-shots OUTPUT_DIR [small|scaled|failed]\n");
         return 2;
     }
     QApplication::setOrganizationName("KelpmoorShots");
@@ -147,8 +155,9 @@ int main(int argc, char** argv) {
     options.feed_items = 2400;
     options.polls_before_outcome = 2;
     options.latency = 60ms;
-    options.nickname = "海藻与锚";
+    options.nickname = variant == "small" ? "海藻小镇里最会写长长名字" : "海藻与锚";
     options.login_uin = "20240601";
+    if (variant == "failed") options.faults = {{sim::Endpoint::picture, sim::Fault::status_500}};
     sim::Simulator simulator(options);
     simulator.start();
     set_service_root(simulator.root());
@@ -156,6 +165,7 @@ int main(int argc, char** argv) {
     int result = 1;
     {
         MainWindow window;
+        if (variant == "small") window.resize(window.minimumSize());
         window.show();
         const auto login_page = [&] { return qobject_cast<LoginPage*>(window.content()); };
         const auto dashboard = [&] { return qobject_cast<Dashboard*>(window.content()); };
@@ -182,6 +192,7 @@ int main(int argc, char** argv) {
                  if (!dashboard() || !dashboard()->complete() ||
                      dashboard()->quote_text().isEmpty())
                      return false;
+                 if (variant == "failed") return true;
                  const auto pictures = dashboard()->findChildren<RemotePicture*>();
                  return std::all_of(
                      pictures.begin(), pictures.end(),
@@ -239,6 +250,23 @@ int main(int argc, char** argv) {
                         dashboard()->findChild<QLabel*>("backup_note");
              }},
         };
+        if (!variant.isEmpty()) {
+            // The variants: the dashboard, a list page and the wall, under their own names.
+            std::vector<Stage> chosen;
+            for (Stage& stage : stages) {
+                if (stage.file == "window-start.png" || stage.file == "window-harvest.png" ||
+                    stage.file == "window-dashboard-chart.png" ||
+                    stage.file == "window-search.png" || stage.file == "window-backup.png")
+                    continue;
+                if (stage.file == "window-login.png") {
+                    stage.file.clear();
+                } else {
+                    stage.file.replace("window-", "window-" + variant + "-");
+                }
+                chosen.push_back(std::move(stage));
+            }
+            stages = std::move(chosen);
+        }
         ShotRunner runner(window, out, std::move(stages));
         result = QApplication::exec();
     }
