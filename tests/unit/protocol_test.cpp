@@ -247,7 +247,12 @@ class ProtocolTest : public ::testing::Test {
         loopback_.start();
         set_service_root(loopback_.root());
     }
-    void TearDown() override { set_service_root(""); }
+    // The server's threads are joined before the recorded requests go, so a handler that is
+    // still finishing never writes into a destroyed list.
+    void TearDown() override {
+        loopback_.stop();
+        set_service_root("");
+    }
 
     void record(const httplib::Request& request) {
         std::lock_guard lock(mutex_);
