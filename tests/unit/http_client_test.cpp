@@ -88,6 +88,9 @@ class HttpClientTest : public ::testing::Test {
         });
         loopback_.start();
     }
+    // A handler may still be streaming when a transfer was cut short: the server's threads are
+    // joined before the headers it writes into go.
+    void TearDown() override { loopback_.stop(); }
 
     httplib::Headers received() {
         std::lock_guard lock(mutex_);
