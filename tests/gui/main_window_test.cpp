@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -271,10 +272,12 @@ class MainWindowTest : public QObject {
         options.polls_before_outcome = 2;
         Rig rig(options);
         rig.press(Route::GetContent);
-        LoginPage* page = rig.login_page();
+        // The code confirms after two polls, so on a slow machine the page may already have made
+        // way for the dashboard when its picture is checked.
+        QPointer<LoginPage> page = rig.login_page();
         QVERIFY(page);
         QCOMPARE(page->status_text(), QString(kWaitingStatus));
-        QTRY_VERIFY(page->has_qr_picture());
+        QTRY_VERIFY(!page || page->has_qr_picture());
         QTRY_VERIFY_WITH_TIMEOUT(rig.dashboard(), kHarvestTimeout);
 
         MainWindow& window = *rig.window;
