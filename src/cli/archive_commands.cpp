@@ -17,6 +17,7 @@
 #include "model/cleaning.h"
 #include "model/harvest_end.h"
 #include "model/log.h"
+#include "model/log_sink_scope.h"
 #include "model/summary.h"
 #include "output/result_dir.h"
 #include "output/utf8_path.h"
@@ -26,17 +27,6 @@ namespace kelpmoor::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-class SinkInstallation {
-  public:
-    explicit SinkInstallation(LogSink sink) : previous_(set_log_sink(std::move(sink))) {}
-    ~SinkInstallation() { set_log_sink(std::move(previous_)); }
-    SinkInstallation(const SinkInstallation&) = delete;
-    SinkInstallation& operator=(const SinkInstallation&) = delete;
-
-  private:
-    LogSink previous_;
-};
 
 std::string date_text(const std::optional<DateTime>& time) {
     return time ? time_text_seconds(*time) : std::string("未知");
@@ -219,7 +209,7 @@ std::string marked_text(std::string_view text, const std::vector<TextRange>& mar
 
 int run_archive_command(const CliOptions& options) {
     Console console(console_style_for(stderr, options.quiet));
-    const SinkInstallation sink([&](const LogRecord& record) { console.log_record(record); });
+    const LogSinkScope sink([&](const LogRecord& record) { console.log_record(record); });
     const auto folder = archive_folder(options, console);
     if (!folder) return kExitOutputFailed;
     const std::vector<FoundArchive> found = find_archives(*folder);

@@ -17,6 +17,7 @@
 #include "cli/summary_text.h"
 #include "model/harvest_end.h"
 #include "model/log.h"
+#include "model/log_sink_scope.h"
 #include "model/summary.h"
 #include "output/result_dir.h"
 #include "output/result_lists.h"
@@ -76,17 +77,6 @@ class OutDir {
     std::vector<fs::path> made_;  // outermost first
 };
 
-class SinkInstallation {
-  public:
-    explicit SinkInstallation(LogSink sink) : previous_(set_log_sink(std::move(sink))) {}
-    ~SinkInstallation() { set_log_sink(std::move(previous_)); }
-    SinkInstallation(const SinkInstallation&) = delete;
-    SinkInstallation& operator=(const SinkInstallation&) = delete;
-
-  private:
-    LogSink previous_;
-};
-
 // Starts the simulator program for the offline demo; false after reporting why it cannot.
 bool start_demo(std::optional<DemoServices>& demo, std::size_t items, Console& console) {
     const auto program = find_simulator_program();
@@ -130,7 +120,7 @@ int run_cli(const CliOptions& options) {
         console.error("正在取消…… 再按一次 Ctrl-C 立即退出");
         login.logout();
     });
-    const SinkInstallation sink([&](const LogRecord& record) { console.log_record(record); });
+    const LogSinkScope sink([&](const LogRecord& record) { console.log_record(record); });
 
     std::optional<DemoServices> demo;
     if (options.demo) {
