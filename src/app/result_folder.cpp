@@ -11,7 +11,7 @@
 namespace kelpmoor::ui {
 namespace {
 
-constexpr const char* kResultFolderKey = "result_folder";
+constexpr const char* kResultFolderKey = "result_base_folder";
 
 bool writable(const std::filesystem::path& folder) {
     std::error_code error;
@@ -34,9 +34,10 @@ void choose_folder_in_dialog(QWidget* parent, std::function<void(const QString& 
 
 void use_remembered_result_folder() {
     const QString folder = client_value(kResultFolderKey).toString();
-    if (!folder.isEmpty() && writable(native_path(folder.toStdString()))) {
-        choose_result_base(native_path(folder.toStdString()));
-    }
+    if (folder.isEmpty()) return;
+    const std::filesystem::path base = native_path(folder.toStdString());
+    std::error_code error;
+    if (std::filesystem::is_directory(base, error) && may_write_in(base)) choose_result_base(base);
 }
 
 bool use_result_folder(const QString& folder) {

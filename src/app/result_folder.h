@@ -17,7 +17,8 @@ using FolderChooser =
 // A folder dialog over `parent` that does not block the event loop.
 void choose_folder_in_dialog(QWidget* parent, std::function<void(const QString& folder)> chosen);
 
-// Makes the folder chosen at an earlier start the result base, while it can still be written.
+// Makes the folder chosen at an earlier start the result base, while it is there and can be
+// written.
 void use_remembered_result_folder();
 // Makes `folder` the result base and remembers it; false, changing nothing, when it cannot be
 // written.

@@ -84,7 +84,6 @@ class HarvestPageTest : public QObject {
         QStandardPaths::setTestModeEnabled(true);
         QApplication::setOrganizationName("KelpmoorTest");
         QApplication::setApplicationName("KelpmoorHarvestPageTest");
-        store_client_value("result_folder", QVariant());
         QVERIFY(results_.isValid());
         QDir::setCurrent(results_.path());
     }
@@ -161,6 +160,15 @@ class HarvestPageTest : public QObject {
             ++asked;
             answer(chosen.path());
         };
+        // Whatever fails, the next test starts where it did, with no folder chosen.
+        struct Restore {
+            QString working_dir = QDir::currentPath();
+            ~Restore() {
+                QDir::setCurrent(working_dir);
+                choose_result_base({});
+                store_client_value("result_base_folder", QVariant());
+            }
+        } restore;
         QVERIFY(QDir::setCurrent("/proc/self"));  // no one may create files here, not even root
         {
             Rig rig({}, options);
@@ -177,7 +185,7 @@ class HarvestPageTest : public QObject {
                 line->text().endsWith(QString("[SUCCESS] 结果将保存到：%1").arg(chosen.path())));
             QVERIFY(!line->choose_link()->isVisible());
         }
-        QCOMPARE(client_value("result_folder").toString(), chosen.path());
+        QCOMPARE(client_value("result_base_folder").toString(), chosen.path());
         choose_result_base({});
         {
             sim::SimOptions sim_options;
@@ -189,9 +197,6 @@ class HarvestPageTest : public QObject {
             QVERIFY(!rig.window->status_line()->choose_link()->isVisible());
         }
         QCOMPARE(asked, 1);
-        QVERIFY(QDir::setCurrent(results_.path()));
-        choose_result_base({});
-        store_client_value("result_folder", QVariant());
     }
 
   private:
