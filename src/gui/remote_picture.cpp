@@ -10,7 +10,7 @@
 
 namespace kelpmoor {
 
-RemotePicture::RemotePicture(ImageLoader* images, QString url, Shape shape, QSize size,
+RemotePicture::RemotePicture(ImageLoader* images, const QString& url, Shape shape, QSize size,
                              QWidget* parent)
     : QWidget(parent), images_(images), shape_(shape), size_(size) {
     setFixedSize(size_);

@@ -30,7 +30,7 @@ void LoginController::start_login_on(LoginPage* page) {
 }
 
 void LoginController::start_login_for(LoginPage* page, std::uint64_t page_number,
-                                      std::shared_ptr<PageObserver> observer) {
+                                      const std::shared_ptr<PageObserver>& observer) {
     QPointer<LoginPage> guarded_page(page);
     workers_.post([this, guarded_page, page_number, observer] {
         // The session asks under its lock whether this page may still start, so the newest page

@@ -37,7 +37,7 @@ class LoginController {
     // A new ticket for `page`: its QR fetch, then its poll loop.
     void start_login_on(LoginPage* page);
     void start_login_for(LoginPage* page, std::uint64_t page_number,
-                         std::shared_ptr<PageObserver> observer);
+                         const std::shared_ptr<PageObserver>& observer);
     void connect_buttons(LoginPage& page, const std::shared_ptr<PageObserver>& observer);
 
     LoginSession& session_;
