@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollArea>
@@ -12,11 +13,11 @@
 #include <algorithm>
 
 #include "app/backup_list.h"
+#include "app/backup_search.h"
 #include "app/client_storage.h"
 #include "app/pages.h"
 #include "archive/archive_catalog.h"
 #include "archive/archive_content.h"
-#include "archive/archive_search.h"
 #include "archive/picture_addresses.h"
 #include "archive/picture_index.h"
 #include "archive/picture_lookup.h"
@@ -52,7 +53,9 @@ void set_column_span(QWidget* panel, int stretch) {
 }  // namespace
 
 MainWindow::MainWindow(WindowOptions options, QWidget* parent)
-    : QWidget(parent), session_(std::make_unique<LoginSession>()) {
+    : QWidget(parent),
+      choose_folder_(std::move(options.choose_folder)),
+      session_(std::make_unique<LoginSession>()) {
     logins_ =
         std::make_unique<LoginController>(*session_, workers_, *this, this, options.poll_interval);
     taskbar_ = std::make_unique<TaskbarProgress>(this);
@@ -102,6 +105,8 @@ MainWindow::MainWindow(WindowOptions options, QWidget* parent)
         [](AnnouncementView& view, const QString& text) { view.set_announcement(text); });
 
     log("开始运行...", "SUCCESS");
+    use_remembered_result_folder();
+    check_result_folder();
 }
 
 MainWindow::~MainWindow() {
@@ -202,11 +207,25 @@ ContentData MainWindow::shown_results() const {
 QWidget* MainWindow::list_page(Route route) {
     const ContentData snapshot = shown_results();
     QWidget* page = make_list_page(route, snapshot, view_environment(snapshot, view_services_));
-    if (auto* list = qobject_cast<PaginatedContainer*>(page)) {
-        connect(list, &PaginatedContainer::export_finished, status_line_,
-                &StatusLine::offer_folder);
-    }
+    if (auto* list = qobject_cast<PaginatedContainer*>(page)) prepare_list(*list);
     return page;
+}
+
+void MainWindow::prepare_list(PaginatedContainer& list) {
+    connect(&list, &PaginatedContainer::export_finished, status_line_, &StatusLine::offer_folder);
+    if (const auto file = shown_archive()) {
+        offer_backup(list, *file, [this](const QString& query) { search_backup(query); });
+    }
+}
+
+std::optional<std::filesystem::path> MainWindow::shown_archive() const {
+    const UserPtr user = session_->content_store().now_login_user();
+    const std::string save_path = session_->content_store().save_path();
+    if (!user || save_path.empty()) return std::nullopt;
+    auto file = archive_path(native_path(save_path), user->uin);
+    std::error_code ignored;
+    if (!std::filesystem::exists(file, ignored)) return std::nullopt;
+    return file;
 }
 
 void MainWindow::handle_close(const QString& label) {
@@ -233,6 +252,7 @@ void MainWindow::unlock_tabs() {
 
 QWidget* MainWindow::create_get_content_page() {
     if (session_->logged_in()) {
+        if (session_->harvest_running() && !kept_results_) return provisional_dashboard();
         return make_dashboard(dashboard_data(shown_results()));
     }
     // No usable login: a login whose set-up failed may have left its avatar in the brand panel.
@@ -304,6 +324,27 @@ void MainWindow::show_backup(ContentData data, const DashboardData& shown) {
     tabs_->unlock_tabs();
 }
 
+QWidget* MainWindow::provisional_dashboard() {
+    auto* waiting = new QLabel("正在统计已获取的内容……");
+    waiting->setAlignment(Qt::AlignCenter);
+    workers_.run(
+        waiting,
+        // The workers end before the session goes, so the store outlives the job.
+        [store = &session_->content_store()]() -> std::optional<DashboardData> {
+            try {
+                return provisional_dashboard_data(store->snapshot());
+            } catch (const std::exception& error) {
+                log(std::string("获取消息时发生错误: ") + error.what(), "ERROR");
+                return std::nullopt;
+            }
+        },
+        [this](QLabel& shown, const std::optional<DashboardData>& data) {
+            // The harvest's end or another page may have taken the content area meanwhile.
+            if (data && content_ == &shown) set_content(make_dashboard(*data));
+        });
+    return waiting;
+}
+
 QWidget* MainWindow::make_dashboard(const DashboardData& data) {
     DashboardActions actions;
     actions.open_qzone = [this] {
@@ -316,14 +357,7 @@ QWidget* MainWindow::make_dashboard(const DashboardData& data) {
     actions.explain_login = [this] { explain_login_storage(); };
     actions.save_pictures = [this] { save_all_pictures(); };
     actions.images = &view_services_->images;
-    if (const UserPtr user = session_->content_store().now_login_user()) {
-        std::error_code ignored;
-        const std::string save_path = session_->content_store().save_path();
-        if (!save_path.empty() &&
-            std::filesystem::exists(archive_path(native_path(save_path), user->uin), ignored)) {
-            actions.search = [this](const QString& query) { search_backup(query); };
-        }
-    }
+    if (shown_archive()) actions.search = [this](const QString& query) { search_backup(query); };
     auto* dashboard = new Dashboard(data, std::move(actions));
     // A new harvest waits until the running one has ended and the tabs are open again.
     QPushButton* again = dashboard->button("重新获取内容");
@@ -338,30 +372,31 @@ QWidget* MainWindow::make_dashboard(const DashboardData& data) {
 }
 
 void MainWindow::search_backup(const QString& query) {
-    const UserPtr user = session_->content_store().now_login_user();
-    if (!user) return;
-    const auto file = archive_path(native_path(session_->content_store().save_path()), user->uin);
-    QPointer<MainWindow> self(this);
-    workers_.post([outbox = outbox_, self, file, words = query.toStdString()] {
-        try {
-            const auto archive = Archive::open(file, Archive::Access::read);
-            const SearchResults results = search_archive(*archive, words);
-            auto found = std::make_shared<std::vector<MessagePtr>>();
-            for (const SearchHit& hit : read_hits(*archive, results, 0, results.item_ids.size())) {
-                found->push_back(hit.message);
+    const auto file = shown_archive();
+    if (!file) return;
+    // The results replace the page that asked, unless another page or a later search came first.
+    const int search = ++searches_;
+    workers_.run(
+        content_,
+        [file = *file, words = query.toStdString()]() -> std::optional<BackupMatches> {
+            try {
+                BackupMatches matches = find_in_backup(file, words);
+                log("搜索“" + words + "”：找到 " + std::to_string(matches.messages.size()) + " 条",
+                    "SUCCESS");
+                return matches;
+            } catch (const std::exception& error) {
+                log(error.what(), "ERROR");
+                return std::nullopt;
             }
-            log("搜索“" + words + "”：找到 " + std::to_string(found->size()) + " 条", "SUCCESS");
-            outbox->post({}, [self, found] {
-                if (!self) return;
-                const ContentData snapshot = self->session_->content_store().snapshot();
-                self->set_content(
-                    new PaginatedContainer(*found, 2, QStringLiteral("搜索结果"),
-                                           view_environment(snapshot, self->view_services_)));
-            });
-        } catch (const std::exception& error) {
-            log(error.what(), "ERROR");
-        }
-    });
+        },
+        [this, search](QWidget& asking, std::optional<BackupMatches> matches) {
+            if (!matches || &asking != content_ || search != searches_) return;
+            const ContentData snapshot = session_->content_store().snapshot();
+            PaginatedContainer* page =
+                make_search_page(std::move(*matches), view_environment(snapshot, view_services_));
+            prepare_list(*page);
+            set_content(page);
+        });
 }
 
 void MainWindow::save_all_pictures() {
@@ -454,9 +489,13 @@ void MainWindow::reharvest_ended(const HarvestOutcome& outcome) {
         return;
     }
     login_expired_ = outcome.session_expired;
-    log(login_expired_ ? "重新获取未完成：登录已失效，仍显示上次的结果，请重新登录"
-                       : "重新获取未完成，仍显示上次的结果",
-        "ERROR");
+    if (login_expired_) {
+        log("重新获取未完成：登录已失效，仍显示上次的结果，请重新登录", "ERROR");
+    } else {
+        log(outcome.stopped_on_request ? "重新获取已停止，仍显示上次的结果"
+                                       : "重新获取未完成，仍显示上次的结果",
+            "ERROR");
+    }
     set_content(make_dashboard(dashboard_data(shown_results())));
 }
 
@@ -467,6 +506,42 @@ void MainWindow::explain_login_storage() {
                                 QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
+}
+
+void MainWindow::check_result_folder() {
+    workers_.run(
+        status_line_, [] { return unwritable_result_base(); },
+        [this](StatusLine&, const std::optional<QString>& unwritable) {
+            if (unwritable) offer_result_folder(*unwritable);
+        });
+}
+
+void MainWindow::offer_result_folder(const QString& unwritable) {
+    log(QStringLiteral("结果文件夹无法写入：%1，请选择另一个文件夹保存结果")
+            .arg(unwritable)
+            .toStdString(),
+        "ERROR");
+    // After the record, through the same queue, so that the record does not take the offer away.
+    outbox_->post_to(QPointer<StatusLine>(status_line_), [this, unwritable](StatusLine& line) {
+        line.offer_folder_choice(unwritable, [this] {
+            if (!choose_folder_) return;
+            choose_folder_(this, [self = QPointer<MainWindow>(this)](const QString& folder) {
+                if (self) self->result_folder_chosen(folder);
+            });
+        });
+    });
+}
+
+void MainWindow::result_folder_chosen(const QString& folder) {
+    if (!use_result_folder(folder)) {
+        offer_result_folder(folder);
+        return;
+    }
+    log("结果将保存到：" + folder.toStdString(), "SUCCESS");
+    // A login that could not make its folder makes it in the chosen one now.
+    if (session_->logged_in()) {
+        workers_.post([store = &session_->content_store()] { create_user_dir(*store); });
+    }
 }
 
 void MainWindow::login_user_avatar(const QString& address) {
@@ -505,29 +580,27 @@ void MainWindow::show_dashboard(const DashboardData& data) {
     set_content(make_dashboard(data));
     tabs_->mark_open(Route::GetContent);
     use_kept_pictures();
+    check_result_folder();
 }
 
 void MainWindow::use_kept_pictures() {
-    const UserPtr user = session_->content_store().now_login_user();
-    const std::string save_path = session_->content_store().save_path();
-    if (!user || save_path.empty()) return;
-    const auto file = archive_path(native_path(save_path), user->uin);
-    std::error_code ignored;
-    if (!std::filesystem::exists(file, ignored)) return;
+    const auto file = shown_archive();
+    if (!file) return;
     QPointer<MainWindow> self(this);
-    workers_.post([outbox = outbox_, self, file, save_path] {
-        try {
-            const auto archive = Archive::open(file, Archive::Access::read);
-            auto kept = std::make_shared<const KeptPictures>(*archive, save_path);
-            outbox->post({}, [self, kept] {
-                if (!self) return;
-                self->view_services_->images.set_local_copies(
-                    [kept](const std::string& address) { return kept->path_of(address); });
-            });
-        } catch (const std::exception& error) {
-            log(error.what(), "ERROR");
-        }
-    });
+    workers_.post(
+        [outbox = outbox_, self, file = *file, save_path = session_->content_store().save_path()] {
+            try {
+                const auto archive = Archive::open(file, Archive::Access::read);
+                auto kept = std::make_shared<const KeptPictures>(*archive, save_path);
+                outbox->post({}, [self, kept] {
+                    if (!self) return;
+                    self->view_services_->images.set_local_copies(
+                        [kept](const std::string& address) { return kept->path_of(address); });
+                });
+            } catch (const std::exception& error) {
+                log(error.what(), "ERROR");
+            }
+        });
 }
 
 }  // namespace kelpmoor::ui

@@ -8,12 +8,14 @@
 #include <QProgressBar>
 #include <QWidget>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
 #include "app/announcement_view.h"
 #include "app/brand_panel.h"
 #include "app/logout_dialog.h"
+#include "app/result_folder.h"
 #include "app/routes.h"
 #include "app/status_line.h"
 #include "app/tab_column.h"
@@ -25,12 +27,14 @@
 #include "login/login_host.h"
 #include "model/cancel_token.h"
 #include "session/login_session.h"
+#include "views/paginated_container.h"
 #include "views/view_environment.h"
 
 namespace kelpmoor::ui {
 
 struct WindowOptions {
     std::chrono::milliseconds poll_interval{2000};
+    FolderChooser choose_folder = choose_folder_in_dialog;
 };
 
 class MainWindow : public QWidget, public LoginHost {
@@ -76,16 +80,28 @@ class MainWindow : public QWidget, public LoginHost {
     void build_content_area(QLayout* row);
     void set_content(QWidget* content);
     QWidget* make_dashboard(const DashboardData& data);
+    // The dashboard of a harvest under way: a waiting line until its figures so far are summed
+    // up off the UI thread.
+    QWidget* provisional_dashboard();
     QWidget* list_page(Route route);
     void harvest_again();
     // The results the tabs show: those of the last harvest that ended well.
     ContentData shown_results() const;
     void explain_login_storage();
+    // A result folder that cannot be written is said on the status line, with the offer to
+    // choose another; checked at start and at a harvest's end.
+    void check_result_folder();
+    void offer_result_folder(const QString& unwritable);
+    void result_folder_chosen(const QString& folder);
     // Lists the archives of the result directory on the start page `page` once they are read.
     void offer_backups(QWidget* page);
     void show_backup(ContentData data, const DashboardData& shown);
     // Shows the items of the shown account's backup that match `query` as a list page.
     void search_backup(const QString& query);
+    // The status line's folder offer, and the search and offline page when there is a backup.
+    void prepare_list(PaginatedContainer& list);
+    // The archive of the shown account, when there is one.
+    std::optional<std::filesystem::path> shown_archive() const;
     // Lets the picture loader show the pictures kept with the account's backup from disk.
     void use_kept_pictures();
     // "保存全部图片": keeps every picture of the shown account beside its backup, on a worker,
@@ -97,6 +113,7 @@ class MainWindow : public QWidget, public LoginHost {
     // Poll loops and harvests hold a thread for minutes, so work never queues behind them.
     WorkerPool workers_{32, outbox_};
     CancelToken side_requests_;  // quote and announcement; cancelled on close
+    FolderChooser choose_folder_;
     std::unique_ptr<LoginSession> session_;
     std::unique_ptr<LoginController> logins_;
     std::unique_ptr<TaskbarProgress> taskbar_;
@@ -110,6 +127,7 @@ class MainWindow : public QWidget, public LoginHost {
     StatusLine* status_line_ = nullptr;
     QProgressBar* picture_progress_ = nullptr;
     bool pictures_running_ = false;
+    int searches_ = 0;  // the searches started, so that only the last one is shown
     LogoutDialog* logout_dialog_ = nullptr;
     // A re-harvest keeps the earlier results shown until it has ended well; its dashboard waits
     // for that end.

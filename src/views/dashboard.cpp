@@ -74,14 +74,9 @@ Dashboard::Dashboard(const DashboardData& data, DashboardActions actions, QWidge
     column->setSpacing(20);
 
     if (actions_.search) {
-        search_ = new QLineEdit(body);
-        search_->setObjectName("backup_search");
-        search_->setPlaceholderText("搜索本地备份中的说说、留言和评论");
-        search_->setClearButtonEnabled(true);
-        connect(search_, &QLineEdit::returnPressed, this, [this] {
-            const QString query = search_->text().trimmed();
-            if (!query.isEmpty()) actions_.search(query);
-        });
+        search_ = new SearchField(body);
+        connect(search_, &SearchField::search_requested, this,
+                [this](const QString& query) { actions_.search(query); });
         column->addWidget(search_);
     }
     if (!data.backup_note.empty()) {
@@ -89,6 +84,16 @@ Dashboard::Dashboard(const DashboardData& data, DashboardActions actions, QWidge
         note->setObjectName("backup_note");
         set_text_colour(note, QColor::fromRgba(material::blue_300));
         column->addWidget(note);
+    }
+    if (data.provisional) {
+        auto* note = text("获取进行中，统计将在完成后更新", 16, body, true);
+        note->setObjectName("provisional_note");
+        set_text_colour(note, QColor::fromRgba(material::blue_700));
+        column->addWidget(note);
+        auto* count = text(QStringLiteral("目前已获取 %1 条内容").arg(data.harvested), 14, body);
+        count->setObjectName("harvested_so_far");
+        set_text_colour(count, QColor::fromRgba(material::grey_700));
+        column->addWidget(count);
     }
     if (!data.incomplete_warning.empty()) {
         auto* notice = text(QString::fromStdString(data.incomplete_warning), 16, body, true);
