@@ -129,41 +129,24 @@ constexpr References kReferences = [] {
     return references;
 }();
 
-// Flags the bytes of a word that become a reference.
-template <Escape escape>
-std::uint64_t referenced_bytes(std::uint64_t word) {
-    using namespace text_runs;
-    const std::uint64_t marks =
-        bytes_equal(word, '&') | bytes_equal(word, '<') | bytes_equal(word, '>');
-    return escape == Escape::attribute ? marks | bytes_equal(word, '"') : marks;
-}
+constexpr text_runs::ByteSet kTextReferenced{{'&', '<', '>'}, 3};
+constexpr text_runs::ByteSet kAttributeReferenced{{'&', '<', '>', '"'}, 4};
 
-// Copies the bytes between references a run at a time, passing over eight at once where none of
-// them needs one.
+// Copies the bytes between references a run at a time.
 template <Escape escape>
 void append_escaped(TextSink& out, std::string_view value) {
+    constexpr auto referenced =
+        escape == Escape::attribute ? kAttributeReferenced : kTextReferenced;
     const auto& table = escape == Escape::attribute ? kReferences.attribute : kReferences.text;
-    const auto* const begin = reinterpret_cast<const unsigned char*>(value.data());
-    const auto* const end = begin + value.size();
-    const auto* p = begin;
-    const auto* copied = begin;
-    while (p < end) {
-        if (end - p >= 8) {
-            const std::uint64_t mask = referenced_bytes<escape>(text_runs::load8(p));
-            if (mask == 0) {
-                p += 8;
-                continue;
-            }
-            p += text_runs::bytes_before_flag(mask);
-        }
-        const unsigned c = *p++;
-        if (c >= 0x80 || table[c].empty()) continue;
-        out.append(
-            {reinterpret_cast<const char*>(copied), static_cast<std::size_t>(p - 1 - copied)});
-        out.append(table[c]);
-        copied = p;
+    const auto* p = reinterpret_cast<const unsigned char*>(value.data());
+    const auto* const end = p + value.size();
+    for (;;) {
+        const unsigned char* const found = text_runs::find_first<referenced>(p, end);
+        out.append({reinterpret_cast<const char*>(p), static_cast<std::size_t>(found - p)});
+        if (found == end) return;
+        out.append(table[*found]);
+        p = found + 1;
     }
-    out.append({reinterpret_cast<const char*>(copied), static_cast<std::size_t>(end - copied)});
 }
 
 std::string_view text_or_empty(const std::optional<std::string>& text) {

@@ -34,12 +34,9 @@ constexpr std::array<std::string_view, 128> kEscapes = [] {
     return escapes;
 }();
 
-// Flags the bytes of a word that are not ASCII, are control characters, quotes or backslashes.
-std::uint64_t needs_attention(std::uint64_t word) {
-    using namespace text_runs;
-    return (word & kHighs) | bytes_below(word, 0x20) | bytes_equal(word, '"') |
-           bytes_equal(word, '\\');
-}
+// The bytes that end a run copied as it is: control characters, quotes, backslashes, and every
+// non-ASCII byte, after which the UTF-8 must be checked.
+constexpr text_runs::ByteSet kNotPlain{{'"', '\\'}, 2, 0x20, true};
 
 // A JSON string; ill-formed UTF-8 becomes U+FFFD so the document stays valid. Bytes that go out
 // as they are, are copied a run at a time.
@@ -48,8 +45,7 @@ void append_string(TextSink& out, std::string_view text) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* const end = p + text.size();
     for (;;) {
-        const unsigned char* const run_end = text_runs::plain_utf8_end(
-            p, end, needs_attention, [](unsigned c) { return !kEscapes[c].empty(); });
+        const unsigned char* const run_end = text_runs::plain_utf8_end<kNotPlain>(p, end);
         out.append({reinterpret_cast<const char*>(p), static_cast<std::size_t>(run_end - p)});
         if (run_end == end) break;
         p = run_end;

@@ -2,12 +2,18 @@
 // at once while they are ASCII, and Chinese text goes a three-byte character at a time.
 #pragma once
 
+#include <array>
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 
 #include "model/utf8.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace kelpmoor::text_runs {
 
@@ -51,29 +57,86 @@ inline bool common_three_bytes(const unsigned char* p) {
            (p[2] & 0xC0) == 0x80;
 }
 
-// The end of the longest run from `p` of well-formed UTF-8 in which no ASCII byte is a stop:
-// `attention` flags (as zero_bytes does) every byte of a word that is not ASCII or is a stop,
-// `stop` tells an ASCII byte that is one.
-template <class Attention, class Stop>
-const unsigned char* plain_utf8_end(const unsigned char* p, const unsigned char* end,
-                                    Attention&& attention, Stop&& stop) {
-    while (p < end) {
-        if (end - p >= 8) {
-            const std::uint64_t mask = attention(load8(p));
-            if (mask == 0) {
-                p += 8;
-                continue;
-            }
-            p += bytes_before_flag(mask);
+// Whether the first six of eight bytes are two such sequences, looked at together.
+inline bool two_common_three_bytes(std::uint64_t word) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t shape = 0x0000C0C0F0C0C0F0;  // lead E0 to EF, then 80 to BF twice
+        constexpr std::uint64_t shaped = 0x00008080E08080E0;
+        constexpr unsigned excluded =
+            1u << 0x0 | 1u << 0xD;  // E0 and ED need a narrower second byte
+        return (word & shape) == shaped && ((excluded >> (word & 0xF)) & 1) == 0 &&
+               ((excluded >> ((word >> 24) & 0xF)) & 1) == 0;
+    } else {
+        return false;
+    }
+}
+
+// The bytes a scan stops at: any of `equal`, each below `below` (none when zero) and, with
+// `non_ascii`, every byte from 0x80 on.
+struct ByteSet {
+    std::array<unsigned char, 4> equal{};
+    std::size_t equal_count = 0;
+    unsigned char below = 0;
+    bool non_ascii = false;
+
+    constexpr bool has(unsigned char c) const {
+        for (std::size_t i = 0; i < equal_count; ++i) {
+            if (c == equal[i]) return true;
         }
-        const unsigned c = *p;
-        if (c < 0x80) {
-            if (stop(c)) return p;
-            ++p;
-            continue;
+        return c < below || (non_ascii && c >= 0x80);
+    }
+};
+
+// The first byte of the set, or `end`: sixteen bytes at a time where the processor has SSE2, else
+// eight.
+template <ByteSet set>
+const unsigned char* find_first(const unsigned char* p, const unsigned char* end) {
+#ifdef __SSE2__
+    for (; end - p >= 16; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i marks = _mm_setzero_si128();
+        for (std::size_t i = 0; i < set.equal_count; ++i) {
+            marks = _mm_or_si128(
+                marks, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(static_cast<char>(set.equal[i]))));
         }
+        // Compared as signed bytes, every byte from 0x80 on is below any bound.
+        if constexpr (set.below != 0) {
+            static_assert(set.non_ascii, "a bound alone would also stop at every non-ASCII byte");
+            marks = _mm_or_si128(
+                marks, _mm_cmplt_epi8(bytes, _mm_set1_epi8(static_cast<char>(set.below))));
+        } else if constexpr (set.non_ascii) {
+            marks = _mm_or_si128(marks, _mm_cmplt_epi8(bytes, _mm_setzero_si128()));
+        }
+        const auto found = static_cast<unsigned>(_mm_movemask_epi8(marks));
+        if (found != 0) return p + std::countr_zero(found);
+    }
+#else
+    for (; end - p >= 8; p += 8) {
+        const std::uint64_t word = load8(p);
+        std::uint64_t marks = set.non_ascii ? word & kHighs : 0;
+        for (std::size_t i = 0; i < set.equal_count; ++i) marks |= bytes_equal(word, set.equal[i]);
+        if (set.below != 0) marks |= bytes_below(word, set.below);
+        if (marks != 0) {
+            p += bytes_before_flag(marks);
+            break;
+        }
+    }
+#endif
+    for (; p < end; ++p) {
+        if (set.has(*p)) return p;
+    }
+    return end;
+}
+
+// The end of the longest run from `p` of well-formed UTF-8 in which no ASCII byte is in `stops`
+// (a set that holds every non-ASCII byte).
+template <ByteSet stops>
+const unsigned char* plain_utf8_end(const unsigned char* p, const unsigned char* end) {
+    while ((p = find_first<stops>(p, end)) < end) {
+        if (*p < 0x80) return p;
         if (end - p >= 3 && common_three_bytes(p)) {
             p += 3;
+            while (end - p >= 8 && two_common_three_bytes(load8(p))) p += 6;
             while (end - p >= 3 && common_three_bytes(p)) p += 3;
             continue;
         }
