@@ -12,11 +12,11 @@
 #include <algorithm>
 
 #include "app/backup_list.h"
+#include "app/backup_search.h"
 #include "app/client_storage.h"
 #include "app/pages.h"
 #include "archive/archive_catalog.h"
 #include "archive/archive_content.h"
-#include "archive/archive_search.h"
 #include "archive/picture_addresses.h"
 #include "archive/picture_index.h"
 #include "archive/picture_lookup.h"
@@ -202,11 +202,25 @@ ContentData MainWindow::shown_results() const {
 QWidget* MainWindow::list_page(Route route) {
     const ContentData snapshot = shown_results();
     QWidget* page = make_list_page(route, snapshot, view_environment(snapshot, view_services_));
-    if (auto* list = qobject_cast<PaginatedContainer*>(page)) {
-        connect(list, &PaginatedContainer::export_finished, status_line_,
-                &StatusLine::offer_folder);
-    }
+    if (auto* list = qobject_cast<PaginatedContainer*>(page)) prepare_list(*list);
     return page;
+}
+
+void MainWindow::prepare_list(PaginatedContainer& list) {
+    connect(&list, &PaginatedContainer::export_finished, status_line_, &StatusLine::offer_folder);
+    if (const auto file = shown_archive()) {
+        offer_backup(list, *file, [this](const QString& query) { search_backup(query); });
+    }
+}
+
+std::optional<std::filesystem::path> MainWindow::shown_archive() const {
+    const UserPtr user = session_->content_store().now_login_user();
+    const std::string save_path = session_->content_store().save_path();
+    if (!user || save_path.empty()) return std::nullopt;
+    auto file = archive_path(native_path(save_path), user->uin);
+    std::error_code ignored;
+    if (!std::filesystem::exists(file, ignored)) return std::nullopt;
+    return file;
 }
 
 void MainWindow::handle_close(const QString& label) {
@@ -316,14 +330,7 @@ QWidget* MainWindow::make_dashboard(const DashboardData& data) {
     actions.explain_login = [this] { explain_login_storage(); };
     actions.save_pictures = [this] { save_all_pictures(); };
     actions.images = &view_services_->images;
-    if (const UserPtr user = session_->content_store().now_login_user()) {
-        std::error_code ignored;
-        const std::string save_path = session_->content_store().save_path();
-        if (!save_path.empty() &&
-            std::filesystem::exists(archive_path(native_path(save_path), user->uin), ignored)) {
-            actions.search = [this](const QString& query) { search_backup(query); };
-        }
-    }
+    if (shown_archive()) actions.search = [this](const QString& query) { search_backup(query); };
     auto* dashboard = new Dashboard(data, std::move(actions));
     // A new harvest waits until the running one has ended and the tabs are open again.
     QPushButton* again = dashboard->button("重新获取内容");
@@ -338,30 +345,31 @@ QWidget* MainWindow::make_dashboard(const DashboardData& data) {
 }
 
 void MainWindow::search_backup(const QString& query) {
-    const UserPtr user = session_->content_store().now_login_user();
-    if (!user) return;
-    const auto file = archive_path(native_path(session_->content_store().save_path()), user->uin);
-    QPointer<MainWindow> self(this);
-    workers_.post([outbox = outbox_, self, file, words = query.toStdString()] {
-        try {
-            const auto archive = Archive::open(file, Archive::Access::read);
-            const SearchResults results = search_archive(*archive, words);
-            auto found = std::make_shared<std::vector<MessagePtr>>();
-            for (const SearchHit& hit : read_hits(*archive, results, 0, results.item_ids.size())) {
-                found->push_back(hit.message);
+    const auto file = shown_archive();
+    if (!file) return;
+    // The results replace the page that asked, unless another page or a later search came first.
+    const int search = ++searches_;
+    workers_.run(
+        content_,
+        [file = *file, words = query.toStdString()]() -> std::optional<BackupMatches> {
+            try {
+                BackupMatches matches = find_in_backup(file, words);
+                log("搜索“" + words + "”：找到 " + std::to_string(matches.messages.size()) + " 条",
+                    "SUCCESS");
+                return matches;
+            } catch (const std::exception& error) {
+                log(error.what(), "ERROR");
+                return std::nullopt;
             }
-            log("搜索“" + words + "”：找到 " + std::to_string(found->size()) + " 条", "SUCCESS");
-            outbox->post({}, [self, found] {
-                if (!self) return;
-                const ContentData snapshot = self->session_->content_store().snapshot();
-                self->set_content(
-                    new PaginatedContainer(*found, 2, QStringLiteral("搜索结果"),
-                                           view_environment(snapshot, self->view_services_)));
-            });
-        } catch (const std::exception& error) {
-            log(error.what(), "ERROR");
-        }
-    });
+        },
+        [this, search](QWidget& asking, std::optional<BackupMatches> matches) {
+            if (!matches || &asking != content_ || search != searches_) return;
+            const ContentData snapshot = session_->content_store().snapshot();
+            PaginatedContainer* page =
+                make_search_page(std::move(*matches), view_environment(snapshot, view_services_));
+            prepare_list(*page);
+            set_content(page);
+        });
 }
 
 void MainWindow::save_all_pictures() {
@@ -508,26 +516,23 @@ void MainWindow::show_dashboard(const DashboardData& data) {
 }
 
 void MainWindow::use_kept_pictures() {
-    const UserPtr user = session_->content_store().now_login_user();
-    const std::string save_path = session_->content_store().save_path();
-    if (!user || save_path.empty()) return;
-    const auto file = archive_path(native_path(save_path), user->uin);
-    std::error_code ignored;
-    if (!std::filesystem::exists(file, ignored)) return;
+    const auto file = shown_archive();
+    if (!file) return;
     QPointer<MainWindow> self(this);
-    workers_.post([outbox = outbox_, self, file, save_path] {
-        try {
-            const auto archive = Archive::open(file, Archive::Access::read);
-            auto kept = std::make_shared<const KeptPictures>(*archive, save_path);
-            outbox->post({}, [self, kept] {
-                if (!self) return;
-                self->view_services_->images.set_local_copies(
-                    [kept](const std::string& address) { return kept->path_of(address); });
-            });
-        } catch (const std::exception& error) {
-            log(error.what(), "ERROR");
-        }
-    });
+    workers_.post(
+        [outbox = outbox_, self, file = *file, save_path = session_->content_store().save_path()] {
+            try {
+                const auto archive = Archive::open(file, Archive::Access::read);
+                auto kept = std::make_shared<const KeptPictures>(*archive, save_path);
+                outbox->post({}, [self, kept] {
+                    if (!self) return;
+                    self->view_services_->images.set_local_copies(
+                        [kept](const std::string& address) { return kept->path_of(address); });
+                });
+            } catch (const std::exception& error) {
+                log(error.what(), "ERROR");
+            }
+        });
 }
 
 }  // namespace kelpmoor::ui

@@ -8,6 +8,7 @@
 #include <QProgressBar>
 #include <QWidget>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 
@@ -25,6 +26,7 @@
 #include "login/login_host.h"
 #include "model/cancel_token.h"
 #include "session/login_session.h"
+#include "views/paginated_container.h"
 #include "views/view_environment.h"
 
 namespace kelpmoor::ui {
@@ -86,6 +88,10 @@ class MainWindow : public QWidget, public LoginHost {
     void show_backup(ContentData data, const DashboardData& shown);
     // Shows the items of the shown account's backup that match `query` as a list page.
     void search_backup(const QString& query);
+    // The status line's folder offer, and the search and offline page when there is a backup.
+    void prepare_list(PaginatedContainer& list);
+    // The archive of the shown account, when there is one.
+    std::optional<std::filesystem::path> shown_archive() const;
     // Lets the picture loader show the pictures kept with the account's backup from disk.
     void use_kept_pictures();
     // "保存全部图片": keeps every picture of the shown account beside its backup, on a worker,
@@ -110,6 +116,7 @@ class MainWindow : public QWidget, public LoginHost {
     StatusLine* status_line_ = nullptr;
     QProgressBar* picture_progress_ = nullptr;
     bool pictures_running_ = false;
+    int searches_ = 0;  // the searches started, so that only the last one is shown
     LogoutDialog* logout_dialog_ = nullptr;
     // A re-harvest keeps the earlier results shown until it has ended well; its dashboard waits
     // for that end.

@@ -33,6 +33,17 @@ QLabel* text_label(const QString& text, int pixel_size, bool bold = false,
     return label;
 }
 
+// A text of a card with the places of `marks` highlighted; plain text without marks.
+QLabel* marked_label(const std::string& text, const std::vector<TextMark>* marks, int pixel_size,
+                     const QColor& colour = {}) {
+    QLabel* label = text_label(QString::fromStdString(text), pixel_size, false, colour);
+    if (marks && !marks->empty()) {
+        label->setTextFormat(Qt::RichText);
+        label->setText(marked_html(text, *marks));
+    }
+    return label;
+}
+
 // Wraps at most 300 px wide and narrower where the card is narrower.
 QLabel* wrapped(QLabel* label) {
     label->setWordWrap(true);
@@ -96,7 +107,8 @@ QFrame* make_user_card(const User& user, const ViewEnvironment& environment) {
     return card;
 }
 
-QFrame* make_message_card(const MessagePtr& message, const ViewEnvironment& environment) {
+QFrame* make_message_card(const MessagePtr& message, const ViewEnvironment& environment,
+                          const MessageMarks* marks) {
     QFrame* card = card_frame();
     QHBoxLayout* row = card_row(card);
     row->addStretch();
@@ -107,13 +119,13 @@ QFrame* make_message_card(const MessagePtr& message, const ViewEnvironment& envi
         column->addWidget(name_label(QString::fromStdString(message->user->username.value_or(""))));
     }
     column->addWidget(text_label(QString::fromStdString(time_text(message->time)), 14));
-    column->addWidget(
-        wrapped(text_label(QString::fromStdString(message->content.value_or("")), 16)));
+    column->addWidget(wrapped(
+        marked_label(message->content.value_or(""), marks ? &marks->content : nullptr, 16)));
     if (has_usable_image(*message)) column->addWidget(new ImageMenuButton(message, environment));
     if (message->comment) {
-        column->addWidget(
-            wrapped(text_label(QString::fromStdString(message->comment->content.value_or("")), 12,
-                               false, QColor::fromRgba(ui::material::blue_700))));
+        column->addWidget(wrapped(marked_label(message->comment->content.value_or(""),
+                                               marks ? &marks->comment : nullptr, 12,
+                                               QColor::fromRgba(ui::material::blue_700))));
     }
     row->addLayout(column);
     row->addStretch();

@@ -74,14 +74,9 @@ Dashboard::Dashboard(const DashboardData& data, DashboardActions actions, QWidge
     column->setSpacing(20);
 
     if (actions_.search) {
-        search_ = new QLineEdit(body);
-        search_->setObjectName("backup_search");
-        search_->setPlaceholderText("搜索本地备份中的说说、留言和评论");
-        search_->setClearButtonEnabled(true);
-        connect(search_, &QLineEdit::returnPressed, this, [this] {
-            const QString query = search_->text().trimmed();
-            if (!query.isEmpty()) actions_.search(query);
-        });
+        search_ = new SearchField(body);
+        connect(search_, &SearchField::search_requested, this,
+                [this](const QString& query) { actions_.search(query); });
         column->addWidget(search_);
     }
     if (!data.backup_note.empty()) {

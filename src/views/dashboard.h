@@ -5,7 +5,6 @@
 
 #include <QGridLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QWidget>
 #include <functional>
@@ -13,6 +12,7 @@
 
 #include "gui/dashboard_data.h"
 #include "gui/remote_picture.h"
+#include "views/search_field.h"
 
 namespace kelpmoor::ui {
 
@@ -45,7 +45,7 @@ class Dashboard : public QWidget {
     QPushButton* button(const QString& label) const;
     const RemotePicture* avatar() const { return avatar_; }
     // The search field; none when there is no backup to search.
-    QLineEdit* search_field() const { return search_; }
+    SearchField* search_field() const { return search_; }
 
   private:
     QWidget* greeting_card(const DashboardData& data);
@@ -57,7 +57,7 @@ class Dashboard : public QWidget {
 
     DashboardActions actions_;
     RemotePicture* avatar_ = nullptr;
-    QLineEdit* search_ = nullptr;
+    SearchField* search_ = nullptr;
     QGridLayout* second_row_ = nullptr;
     QLabel* quote_ = nullptr;
     QString pending_quote_;

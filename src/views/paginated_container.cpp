@@ -65,6 +65,7 @@ PaginatedContainer::PaginatedContainer(ExportList data, int items_per_page, QStr
 QWidget* PaginatedContainer::build_header() {
     auto* header = new QWidget;
     auto* row = new QHBoxLayout(header);
+    header_row_ = row;
     auto* title = new QLabel(title_);
     QFont font = title->font();
     font.setPixelSize(20);
@@ -134,7 +135,8 @@ QWidget* PaginatedContainer::card(std::size_t index) const {
     if (const auto* users = std::get_if<std::vector<UserPtr>>(&data_)) {
         return make_user_card(*(*users)[index], environment_);
     }
-    return make_message_card(std::get<std::vector<MessagePtr>>(data_)[index], environment_);
+    return make_message_card(std::get<std::vector<MessagePtr>>(data_)[index], environment_,
+                             index < marks_.size() ? &marks_[index] : nullptr);
 }
 
 void PaginatedContainer::update_page_info() {
@@ -196,17 +198,45 @@ void PaginatedContainer::jump_to_page() {
     update_page_info();
 }
 
-void PaginatedContainer::run_export(ExportFormat format) {
+template <class Write>
+void PaginatedContainer::run_writer(Write write) {
     if (!environment_.services) return;
     environment_.services->exports.run(
         this,
-        [format, data = data_, title = title_.toStdString(), uin = environment_.login_uin,
-         save_path = environment_.save_path] {
-            return export_list(format, data, title, uin, save_path).value_or("");
+        [write = std::move(write), data = data_, title = title_.toStdString(),
+         uin = environment_.login_uin, save_path = environment_.save_path] {
+            return write(data, title, uin, save_path).value_or("");
         },
         [](PaginatedContainer& view, const std::string& path) {
             emit view.export_finished(QString::fromStdString(path));
         });
+}
+
+void PaginatedContainer::run_export(ExportFormat format) {
+    run_writer([format](const ExportList& data, const std::string& title, const std::string& uin,
+                        const std::string& save_path) {
+        return export_list(format, data, title, uin, save_path);
+    });
+}
+
+void PaginatedContainer::add_export(const QString& menu_text, ListWriter write) {
+    if (!format_takes(ExportFormat::html, data_)) return;
+    connect(export_button_->menu()->addAction(menu_text), &QAction::triggered, this,
+            [this, write = std::move(write)] { run_writer(write); });
+}
+
+void PaginatedContainer::offer_search(std::function<void(const QString& query)> search) {
+    if (search_) return;
+    search_ = new SearchField;
+    search_->setMaximumWidth(320);
+    connect(search_, &SearchField::search_requested, this, std::move(search));
+    // Between the title and the export menu.
+    header_row_->insertWidget(2, search_, 1);
+}
+
+void PaginatedContainer::mark_matches(std::vector<MessageMarks> marks) {
+    marks_ = std::move(marks);
+    update_page_info();
 }
 
 }  // namespace kelpmoor

@@ -2,13 +2,20 @@
 // export menu, two cards a row and at most three rows, and the pager with its jump field.
 #pragma once
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
 #include <QWidget>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "output/result_lists.h"
+#include "views/marked_text.h"
+#include "views/search_field.h"
 #include "views/view_environment.h"
 
 namespace kelpmoor {
@@ -39,11 +46,29 @@ class PaginatedContainer : public QWidget {
     // Writes the whole list in `format` off the UI thread; the export reports on the status line.
     void run_export(ExportFormat format);
 
+    // A further export of a list of messages, offered below the others where the HTML export
+    // is: `write` runs off the UI thread as the others do and returns the path written, or
+    // nothing after it has reported why not.
+    using ListWriter = std::function<std::optional<std::string>(
+        const ExportList& data, const std::string& title, const std::string& uin,
+        const std::string& save_path)>;
+    void add_export(const QString& menu_text, ListWriter write);
+
+    // Shows a search field in the header; Enter in it hands the query to `search`.
+    void offer_search(std::function<void(const QString& query)> search);
+    SearchField* search_field() const { return search_; }
+
+    // Highlights the places a search matched, one entry for each message of the list; the page
+    // shown is built anew.
+    void mark_matches(std::vector<MessageMarks> marks);
+
   signals:
     // The path written, or an empty text when the export wrote nothing.
     void export_finished(const QString& path);
 
   private:
+    template <class Write>
+    void run_writer(Write write);
     QWidget* build_header();
     QWidget* build_pager();
     void update_page_info();
@@ -55,6 +80,7 @@ class PaginatedContainer : public QWidget {
     int items_per_page_;
     QString title_;
     ViewEnvironment environment_;
+    std::vector<MessageMarks> marks_;
     int current_page_ = 1;
     int total_pages_ = 0;
 
@@ -66,6 +92,8 @@ class PaginatedContainer : public QWidget {
     QPushButton* next_button_ = nullptr;
     QPushButton* jump_button_ = nullptr;
     QToolButton* export_button_ = nullptr;
+    QHBoxLayout* header_row_ = nullptr;
+    SearchField* search_ = nullptr;
 };
 
 }  // namespace kelpmoor
