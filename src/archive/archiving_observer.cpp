@@ -11,6 +11,9 @@
 namespace kelpmoor {
 
 RecordedEnding recorded_ending(const HarvestOutcome& outcome) {
+    if (outcome.ending() == HarvestOutcome::Ending::incomplete && outcome.stopped_on_request) {
+        return RecordedEnding::stopped;
+    }
     switch (outcome.ending()) {
         case HarvestOutcome::Ending::completed:
             return RecordedEnding::complete;

@@ -14,7 +14,8 @@
 
 namespace kelpmoor {
 
-// How a harvest's end is recorded in the harvests table.
+// How a harvest's end is recorded in the harvests table: a harvest the front end stopped (or
+// that was superseded) as stopped.
 RecordedEnding recorded_ending(const HarvestOutcome& outcome);
 
 // Wraps the observer a front end shows a login and its harvests with. Each harvest is recorded

@@ -38,14 +38,16 @@ struct LoginSession::Impl {
                                           bool fresh, HarvestMode mode) {
         HarvestOptions options = harvest_options;
         options.mode = mode;
+        const CancelToken stop;
         {
             std::lock_guard lock(mutex);
             if (!live_locked(ticket) || ticket.harvest_running) return std::nullopt;
             ticket.harvest_running = true;
+            ticket.harvest_stop = stop;
             if (fresh) store.reset_save_content();
         }
         const HarvestOutcome outcome =
-            create_card_list_view(session, store, observer, ticket.cancel, options);
+            create_card_list_view(session, store, observer, ticket.cancel, options, stop);
         std::lock_guard lock(mutex);
         ticket.harvest_running = false;
         return outcome;
@@ -267,6 +269,18 @@ HarvestOutcome LoginSession::reharvest(const LoginTicket& ticket, HarvestObserve
         if (!ticket.state_->completion_claimed) return HarvestOutcome::cancelled;
     }
     return impl_->harvest(*ticket.state_, observer, true, mode).value_or(HarvestOutcome::cancelled);
+}
+
+void LoginSession::stop_harvest(const LoginTicket& ticket) {
+    std::lock_guard lock(impl_->mutex);
+    if (ticket.state_ && impl_->live_locked(*ticket.state_) && ticket.state_->harvest_running) {
+        ticket.state_->harvest_stop.cancel();
+    }
+}
+
+bool LoginSession::harvest_running() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->current && impl_->current->harvest_running;
 }
 
 bool LoginSession::is_current(const LoginTicket& ticket) const {

@@ -82,6 +82,9 @@ TEST(ArchivingObserver, RecordsEachEndingOfAHarvest) {
     incomplete.failed_pages = 2;
     HarvestOutcome expired;
     expired.session_expired = true;
+    HarvestOutcome stopped_on_request;
+    stopped_on_request.stopped_on_request = true;
+    stopped_on_request.failed_pages = 1;
     HarvestOutcome stopped_by_page;
     stopped_by_page.stopped_by_caller = true;
     const std::pair<HarvestOutcome, RecordedEnding> cases[] = {
@@ -90,6 +93,7 @@ TEST(ArchivingObserver, RecordsEachEndingOfAHarvest) {
         {incomplete, RecordedEnding::incomplete},
         {expired, RecordedEnding::login_expired},
         {HarvestOutcome::cancelled, RecordedEnding::stopped},
+        {stopped_on_request, RecordedEnding::stopped},
         {HarvestOutcome::failed, RecordedEnding::failed},
     };
     for (const auto& [outcome, ending] : cases) EXPECT_EQ(recorded_ending(outcome), ending);
