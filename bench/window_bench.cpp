@@ -1,5 +1,6 @@
 // The window's responsiveness: start-up to the first painted window while the announcement
-// service does not answer, and the UI thread's longest stall while a 10,000-item harvest runs.
+// service does not answer, and the UI thread's longest stall while a 10,000-item harvest runs,
+// at its end and when the photo wall of its results opens.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -117,7 +118,7 @@ void BM_StartupToFirstPaint(benchmark::State& state) {
 BENCHMARK(BM_StartupToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // Where the window is while a harvest runs, for attributing the UI thread's stalls.
-enum Phase { logging_in, harvesting, dashboard, phase_count };
+enum Phase { logging_in, harvesting, dashboard, wall, phase_count };
 
 struct Stalls {
     // The longest gap between two turns of the UI thread's event loop within a phase, and the
@@ -136,7 +137,8 @@ double thread_cpu_ms() {
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
-// Runs a whole login and harvest of `items` in the window, until the dashboard shows its quote.
+// Runs a whole login and harvest of `items` in the window until the dashboard shows its quote,
+// then opens the photo wall and watches it for a second while its pictures arrive.
 Stalls ui_stalls(std::size_t items) {
     sim::SimOptions options;
     options.feed_items = items;
@@ -152,7 +154,10 @@ Stalls ui_stalls(std::size_t items) {
     {
         MainWindow window(WindowOptions{100ms});
         window.show();
+        bool wall_opened = false;
+        QElapsedTimer on_wall;
         const auto phase = [&] {
+            if (wall_opened) return wall;
             if (qobject_cast<Dashboard*>(window.content())) return dashboard;
             auto* page = qobject_cast<LoginPage*>(window.content());
             return page && page->in_progress_state() ? harvesting : logging_in;
@@ -175,8 +180,17 @@ Stalls ui_stalls(std::size_t items) {
             slot = std::max(slot, gap);
             cpu_slot = std::max(cpu_slot, busy);
             last = now;
+            if (wall_opened) {
+                if (on_wall.hasExpired(1000)) QCoreApplication::quit();
+                return;
+            }
             auto* shown = qobject_cast<Dashboard*>(window.content());
-            if (shown && !shown->quote_text().isEmpty()) QCoreApplication::quit();
+            if (shown && shown->complete() && !shown->quote_text().isEmpty()) {
+                // The press is handled in this turn, so the next gap is the wall's opening.
+                wall_opened = true;
+                on_wall.start();
+                window.tabs()->button(Route::Pictures)->click();
+            }
         });
         window.tabs()->button(Route::GetContent)->click();
         since_turn.start();
@@ -202,6 +216,10 @@ void BM_UiStallDuringHarvest(benchmark::State& state) {
         state.counters["to_progress_cpu_ms"] = stalls.entering_cpu[harvesting];
         state.counters["to_dashboard_cpu_ms"] = stalls.entering_cpu[dashboard];
         state.counters["on_dashboard_cpu_ms"] = stalls.within_cpu[dashboard];
+        state.counters["to_wall_ms"] = stalls.entering[wall];
+        state.counters["on_wall_ms"] = stalls.within[wall];
+        state.counters["to_wall_cpu_ms"] = stalls.entering_cpu[wall];
+        state.counters["on_wall_cpu_ms"] = stalls.within_cpu[wall];
     }
 }
 BENCHMARK(BM_UiStallDuringHarvest)

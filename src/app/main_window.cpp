@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollArea>
@@ -52,7 +53,9 @@ void set_column_span(QWidget* panel, int stretch) {
 }  // namespace
 
 MainWindow::MainWindow(WindowOptions options, QWidget* parent)
-    : QWidget(parent), session_(std::make_unique<LoginSession>()) {
+    : QWidget(parent),
+      choose_folder_(std::move(options.choose_folder)),
+      session_(std::make_unique<LoginSession>()) {
     logins_ =
         std::make_unique<LoginController>(*session_, workers_, *this, this, options.poll_interval);
     taskbar_ = std::make_unique<TaskbarProgress>(this);
@@ -102,6 +105,8 @@ MainWindow::MainWindow(WindowOptions options, QWidget* parent)
         [](AnnouncementView& view, const QString& text) { view.set_announcement(text); });
 
     log("开始运行...", "SUCCESS");
+    use_remembered_result_folder();
+    check_result_folder();
 }
 
 MainWindow::~MainWindow() {
@@ -247,6 +252,7 @@ void MainWindow::unlock_tabs() {
 
 QWidget* MainWindow::create_get_content_page() {
     if (session_->logged_in()) {
+        if (session_->harvest_running() && !kept_results_) return provisional_dashboard();
         return make_dashboard(dashboard_data(shown_results()));
     }
     // No usable login: a login whose set-up failed may have left its avatar in the brand panel.
@@ -316,6 +322,27 @@ void MainWindow::show_backup(ContentData data, const DashboardData& shown) {
     store.update_for(store.generation(), [&](ContentData& held) { held = std::move(data); });
     set_content(make_dashboard(shown));
     tabs_->unlock_tabs();
+}
+
+QWidget* MainWindow::provisional_dashboard() {
+    auto* waiting = new QLabel("正在统计已获取的内容……");
+    waiting->setAlignment(Qt::AlignCenter);
+    workers_.run(
+        waiting,
+        // The workers end before the session goes, so the store outlives the job.
+        [store = &session_->content_store()]() -> std::optional<DashboardData> {
+            try {
+                return provisional_dashboard_data(store->snapshot());
+            } catch (const std::exception& error) {
+                log(std::string("获取消息时发生错误: ") + error.what(), "ERROR");
+                return std::nullopt;
+            }
+        },
+        [this](QLabel& shown, const std::optional<DashboardData>& data) {
+            // The harvest's end or another page may have taken the content area meanwhile.
+            if (data && content_ == &shown) set_content(make_dashboard(*data));
+        });
+    return waiting;
 }
 
 QWidget* MainWindow::make_dashboard(const DashboardData& data) {
@@ -463,9 +490,13 @@ void MainWindow::reharvest_ended(const HarvestOutcome& outcome) {
         return;
     }
     login_expired_ = outcome.session_expired;
-    log(login_expired_ ? "重新获取未完成：登录已失效，仍显示上次的结果，请重新登录"
-                       : "重新获取未完成，仍显示上次的结果",
-        "ERROR");
+    if (login_expired_) {
+        log("重新获取未完成：登录已失效，仍显示上次的结果，请重新登录", "ERROR");
+    } else {
+        log(outcome.stopped_on_request ? "重新获取已停止，仍显示上次的结果"
+                                       : "重新获取未完成，仍显示上次的结果",
+            "ERROR");
+    }
     set_content(make_dashboard(dashboard_data(shown_results())));
 }
 
@@ -476,6 +507,41 @@ void MainWindow::explain_login_storage() {
                                 QMessageBox::Ok, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
+}
+
+void MainWindow::check_result_folder() {
+    workers_.run(
+        status_line_, [] { return unwritable_result_base(); },
+        [this](StatusLine&, const std::optional<QString>& unwritable) {
+            if (unwritable) offer_result_folder(*unwritable);
+        });
+}
+
+void MainWindow::offer_result_folder(const QString& unwritable) {
+    log(QStringLiteral("结果文件夹无法写入：%1，请选择另一个文件夹保存结果")
+            .arg(unwritable)
+            .toStdString(),
+        "ERROR");
+    // After the record, through the same queue, so that the record does not take the offer away.
+    outbox_->post_to(QPointer<StatusLine>(status_line_), [this, unwritable](StatusLine& line) {
+        line.offer_folder_choice(unwritable, [this] {
+            choose_folder_(this, [self = QPointer<MainWindow>(this)](const QString& folder) {
+                if (self) self->result_folder_chosen(folder);
+            });
+        });
+    });
+}
+
+void MainWindow::result_folder_chosen(const QString& folder) {
+    if (!use_result_folder(folder)) {
+        offer_result_folder(folder);
+        return;
+    }
+    log("结果将保存到：" + folder.toStdString(), "SUCCESS");
+    // A login that could not make its folder makes it in the chosen one now.
+    if (session_->logged_in()) {
+        workers_.post([store = &session_->content_store()] { create_user_dir(*store); });
+    }
 }
 
 void MainWindow::login_user_avatar(const QString& address) {
@@ -514,6 +580,7 @@ void MainWindow::show_dashboard(const DashboardData& data) {
     set_content(make_dashboard(data));
     tabs_->mark_open(Route::GetContent);
     use_kept_pictures();
+    check_result_folder();
 }
 
 void MainWindow::use_kept_pictures() {

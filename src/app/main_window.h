@@ -15,6 +15,7 @@
 #include "app/announcement_view.h"
 #include "app/brand_panel.h"
 #include "app/logout_dialog.h"
+#include "app/result_folder.h"
 #include "app/routes.h"
 #include "app/status_line.h"
 #include "app/tab_column.h"
@@ -33,6 +34,7 @@ namespace kelpmoor::ui {
 
 struct WindowOptions {
     std::chrono::milliseconds poll_interval{2000};
+    FolderChooser choose_folder = choose_folder_in_dialog;
 };
 
 class MainWindow : public QWidget, public LoginHost {
@@ -78,11 +80,19 @@ class MainWindow : public QWidget, public LoginHost {
     void build_content_area(QLayout* row);
     void set_content(QWidget* content);
     QWidget* make_dashboard(const DashboardData& data);
+    // The dashboard of a harvest under way: a waiting line until its figures so far are summed
+    // up off the UI thread.
+    QWidget* provisional_dashboard();
     QWidget* list_page(Route route);
     void harvest_again();
     // The results the tabs show: those of the last harvest that ended well.
     ContentData shown_results() const;
     void explain_login_storage();
+    // A result folder that cannot be written is said on the status line, with the offer to
+    // choose another; checked at start and at a harvest's end.
+    void check_result_folder();
+    void offer_result_folder(const QString& unwritable);
+    void result_folder_chosen(const QString& folder);
     // Lists the archives of the result directory on the start page `page` once they are read.
     void offer_backups(QWidget* page);
     void show_backup(ContentData data, const DashboardData& shown);
@@ -103,6 +113,7 @@ class MainWindow : public QWidget, public LoginHost {
     // Poll loops and harvests hold a thread for minutes, so work never queues behind them.
     WorkerPool workers_{32, outbox_};
     CancelToken side_requests_;  // quote and announcement; cancelled on close
+    FolderChooser choose_folder_;
     std::unique_ptr<LoginSession> session_;
     std::unique_ptr<LoginController> logins_;
     std::unique_ptr<TaskbarProgress> taskbar_;

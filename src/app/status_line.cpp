@@ -27,10 +27,21 @@ StatusLine::StatusLine(std::shared_ptr<UiOutbox> outbox, QWidget* parent) : QLab
     open_link_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     open_link_->hide();
     connect(open_link_, &QLabel::linkActivated, this, &StatusLine::open_offered_folder);
+    choose_link_ = new QLabel("<a href=\"choose\">选择文件夹</a>", this);
+    choose_link_->setObjectName("choose_folder_link");
+    choose_link_->setFont(text_font(12));
+    choose_link_->setToolTip("选择另一个文件夹保存结果");
+    choose_link_->setTextInteractionFlags(Qt::LinksAccessibleByMouse |
+                                          Qt::LinksAccessibleByKeyboard);
+    choose_link_->hide();
+    connect(choose_link_, &QLabel::linkActivated, this, [this] {
+        if (choose_) choose_();
+    });
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->addStretch(1);
     row->addWidget(open_link_);
+    row->addWidget(choose_link_);
     QPointer<StatusLine> line(this);
     replaced_sink_ = set_log_sink([outbox = std::move(outbox), line](const LogRecord& record) {
         outbox->post("log", [line, record] {
@@ -51,6 +62,11 @@ void StatusLine::show_record(const LogRecord& record) {
         unsetCursor();
         setToolTip({});
     }
+    if (!choice_path_.isEmpty() && !text.contains(choice_path_)) {
+        choice_path_.clear();
+        choose_ = nullptr;
+        choose_link_->hide();
+    }
     setText(text);
     colour_name_ = QString::fromStdString(record.colour);
     set_text_colour(this, named_colour(record.colour));
@@ -62,6 +78,12 @@ void StatusLine::offer_folder(const QString& path) {
     open_link_->show();
     setCursor(Qt::PointingHandCursor);
     setToolTip("点击打开文件所在的文件夹");
+}
+
+void StatusLine::offer_folder_choice(const QString& path, std::function<void()> choose) {
+    choice_path_ = path;
+    choose_ = std::move(choose);
+    choose_link_->show();
 }
 
 void StatusLine::open_offered_folder() {

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "model/cleaning.h"
 #include "model/harvest_end.h"
 #include "service/service_addresses.h"
 
@@ -28,6 +29,15 @@ DashboardData dashboard_data(const ContentData& data) {
     count_years(data.user_says, result.activity_by_year, &YearActivity::own_posts);
     count_years(data.leaves, result.activity_by_year, &YearActivity::guestbook);
     count_years(data.forward, result.activity_by_year, &YearActivity::forwards);
+    return result;
+}
+
+DashboardData provisional_dashboard_data(ContentData snapshot) {
+    const std::size_t harvested = snapshot.all_messages.size();
+    clean_content(snapshot);
+    DashboardData result = dashboard_data(snapshot);
+    result.provisional = true;
+    result.harvested = harvested;
     return result;
 }
 

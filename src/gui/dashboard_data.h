@@ -30,9 +30,15 @@ struct DashboardData {
     std::string incomplete_warning;
     // Which local backup of which date is shown; empty for a harvest.
     std::string backup_note;
+    // Figures of a harvest still under way, from what it got so far; `harvested` counts its items.
+    bool provisional = false;
+    std::size_t harvested = 0;
 };
 
 // Throws std::runtime_error when the store has no login user.
 DashboardData dashboard_data(const ContentData& data);
+// The figures of a harvest under way: `snapshot` (uncleaned, as the harvest holds it) cleaned as
+// its end would clean it. Throws like dashboard_data.
+DashboardData provisional_dashboard_data(ContentData snapshot);
 
 }  // namespace kelpmoor::ui

@@ -125,7 +125,8 @@ void ImageLoader::release(const QString& url, const void* owner) {
 void ImageLoader::keep_only(const void* owner, const QSet<QString>& wanted) {
     const auto found = wanted_by_.constFind(owner);
     if (found == wanted_by_.cend()) return;
-    const QSet<QString> current = *found;
+    // A copy: releasing a picture edits the owner's set being walked.
+    const QSet<QString> current = *found;  // NOLINT(performance-unnecessary-copy-initialization)
     for (const QString& url : current) {
         if (!wanted.contains(url)) release(url, owner);
     }

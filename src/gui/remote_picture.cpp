@@ -10,7 +10,7 @@
 
 namespace kelpmoor {
 
-RemotePicture::RemotePicture(ImageLoader* images, QString url, Shape shape, QSize size,
+RemotePicture::RemotePicture(ImageLoader* images, const QString& url, Shape shape, QSize size,
                              QWidget* parent)
     : QWidget(parent), images_(images), shape_(shape), size_(size) {
     setFixedSize(size_);
@@ -106,7 +106,8 @@ void RemotePicture::paintEvent(QPaintEvent*) {
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath outline;
         outline.addRoundedRect(QRectF(rect()), radius, radius);
-        painter.fillPath(outline, QColor::fromRgba(ui::material::blue_300));
+        // White text on blue 700 keeps a contrast of 4.6:1 (blue 300 gave 2.2:1).
+        painter.fillPath(outline, QColor::fromRgba(ui::material::blue_700));
         painter.setPen(Qt::white);
         painter.setFont(ui::text_font(std::max(10, height() / 5)));
         const QString shown =

@@ -23,7 +23,7 @@ class RemotePicture : public QWidget {
     };
 
     // An empty `url` shows the placeholder only. `images` may be null (nothing loads).
-    RemotePicture(ImageLoader* images, QString url, Shape shape, QSize size,
+    RemotePicture(ImageLoader* images, const QString& url, Shape shape, QSize size,
                   QWidget* parent = nullptr);
     ~RemotePicture() override;
 

@@ -45,7 +45,7 @@ std::uint64_t item_key(const Message& message) {
 // Requests one page (with its retries) and parses it into the store. The items handed back
 // point into `html`, which holds the page's HTML.
 PageResult harvest_page(const SessionStore& session, ContentStore& store, std::uint64_t generation,
-                        const CancelToken& cancel, std::int64_t index,
+                        const CancelToken& cancel, const CancelToken& requests, std::int64_t index,
                         const HarvestOptions& options, std::unordered_set<std::uint64_t>& seen,
                         std::string& html) {
     PageResult result;
@@ -53,7 +53,7 @@ PageResult harvest_page(const SessionStore& session, ContentStore& store, std::u
     result.page.offset = index * options.page_size;
     const CheckedFeedPage page =
         fetch_checked_feed_page(session, result.page.offset, options.page_size, BodyReading::utf8,
-                                options.retry_pauses, cancel);
+                                options.retry_pauses, requests);
     if (page.verdict == FeedVerdict::login_rejected) {
         result.end = PageEnd::login_rejected;
         return result;
@@ -92,16 +92,22 @@ PageResult harvest_page(const SessionStore& session, ContentStore& store, std::u
 
 // Requests pages from index 0 on. The probe's count sizes the loop, the feed ends it: a last
 // planned page that still held a full page leads on to the next page; runs of pages without
-// new items or of failed pages end it early, and so does a page event that asks to stop. The
-// outcome's kind is `cancelled` when the harvest was superseded.
+// new items or of failed pages end it early, and so does a page event that asks to stop, or a
+// stop (the page it cuts off is left out). The outcome's kind is `cancelled` when the harvest was
+// superseded.
 HarvestOutcome run_page_loop(const SessionStore& session, ContentStore& store,
                              HarvestObserver& observer, const CancelToken& cancel,
-                             const HarvestOptions& options, std::uint64_t generation,
-                             const CountProbeResult& probe) {
+                             const CancelToken& stop, const HarvestOptions& options,
+                             std::uint64_t generation, const CountProbeResult& probe) {
+    const CancelToken requests = CancelToken::any_of(cancel, stop);
     const std::int64_t last = last_page_index(probe.count, options.page_size);
     const std::int64_t total = shown_page_total(probe.count, options.page_size);
     std::unordered_set<std::uint64_t> seen;
     HarvestOutcome outcome;
+    const auto stopped = [&outcome] {
+        outcome.stopped_on_request = true;
+        return outcome;
+    };
     int fruitless_run = 0;
     int failure_run = 0;
     bool feed_goes_on = true;  // the page before held a full page or failed
@@ -109,8 +115,9 @@ HarvestOutcome run_page_loop(const SessionStore& session, ContentStore& store,
     for (std::int64_t i = 0; i <= last || feed_goes_on; ++i) {
         if (cancel.cancelled() || store.generation() != generation)
             return HarvestOutcome::cancelled;
+        if (stop.cancelled()) return stopped();
         const PageResult page =
-            harvest_page(session, store, generation, cancel, i, options, seen, html);
+            harvest_page(session, store, generation, cancel, requests, i, options, seen, html);
         if (page.end == PageEnd::superseded || cancel.cancelled()) {
             return HarvestOutcome::cancelled;
         }
@@ -119,6 +126,7 @@ HarvestOutcome run_page_loop(const SessionStore& session, ContentStore& store,
             return outcome;
         }
         if (page.end == PageEnd::failed) {
+            if (stop.cancelled()) return stopped();
             // Past the end the probe found nothing is known to be missing: the failed page only
             // checked for items that came later, so the paging ends normally.
             if (i > last && !probe.failed) {
@@ -152,6 +160,7 @@ HarvestOutcome run_page_loop(const SessionStore& session, ContentStore& store,
             outcome.stopped_by_caller = true;
             return outcome;
         }
+        if (stop.cancelled()) return stopped();
         feed_goes_on = page.page.items.size() >= static_cast<std::size_t>(options.page_size);
         fruitless_run = page.page.fresh > 0 ? 0 : fruitless_run + 1;
         if (fruitless_run >= options.fruitless_pages_to_stop) {
@@ -167,12 +176,13 @@ HarvestOutcome run_page_loop(const SessionStore& session, ContentStore& store,
 // The harvest up to its end event: the probe, the pages, the end's log lines and the cleaning.
 HarvestOutcome run_harvest(const SessionStore& session, ContentStore& store,
                            HarvestObserver& observer, const CancelToken& cancel,
-                           const HarvestOptions& options) {
+                           const HarvestOptions& options, const CancelToken& stop) {
     const std::uint64_t generation = store.generation();
     const auto superseded = [&] { return cancel.cancelled() || store.generation() != generation; };
     try {
         observer.progress_text("获取空间消息数量中...");
-        const CountProbeResult probe = get_message_count_ex(session, cancel, options.retry_pauses);
+        const CountProbeResult probe =
+            get_message_count_ex(session, CancelToken::any_of(cancel, stop), options.retry_pauses);
         if (superseded()) return HarvestOutcome::cancelled;
 
         const UserPtr login_user = store.now_login_user();
@@ -183,7 +193,8 @@ HarvestOutcome run_harvest(const SessionStore& session, ContentStore& store,
         outcome.session_expired = probe.login_rejected;
         if (!probe.login_rejected) {
             observer.progress_text("获取空间消息列表中...");
-            outcome = run_page_loop(session, store, observer, cancel, options, generation, probe);
+            outcome =
+                run_page_loop(session, store, observer, cancel, stop, options, generation, probe);
             if (outcome == HarvestOutcome::cancelled || superseded()) {
                 return HarvestOutcome::cancelled;
             }
@@ -230,8 +241,8 @@ std::int64_t shown_page_total(std::int64_t count, std::int64_t page_size) {
 
 HarvestOutcome create_card_list_view(const SessionStore& session, ContentStore& store,
                                      HarvestObserver& observer, const CancelToken& cancel,
-                                     const HarvestOptions& options) {
-    const HarvestOutcome outcome = run_harvest(session, store, observer, cancel, options);
+                                     const HarvestOptions& options, const CancelToken& stop) {
+    const HarvestOutcome outcome = run_harvest(session, store, observer, cancel, options, stop);
     observer.harvest_ended(outcome);
     return outcome;
 }

@@ -106,9 +106,12 @@ std::int64_t last_page_index(std::int64_t count, std::int64_t page_size = 100);
 std::int64_t shown_page_total(std::int64_t count, std::int64_t page_size = 100);
 
 // Runs one harvest on the calling thread and reports its outcome to `observer.harvest_ended`
-// before returning it.
+// before returning it. `cancel` ends it as superseded, leaving the store to whoever comes next;
+// `stop` ends it early as a completed harvest that keeps what it got, marked as stopped (the
+// request under way is given up).
 HarvestOutcome create_card_list_view(const SessionStore& session, ContentStore& store,
                                      HarvestObserver& observer, const CancelToken& cancel,
-                                     const HarvestOptions& options = {});
+                                     const HarvestOptions& options = {},
+                                     const CancelToken& stop = {});
 
 }  // namespace kelpmoor

@@ -30,7 +30,7 @@ void LoginController::start_login_on(LoginPage* page) {
 }
 
 void LoginController::start_login_for(LoginPage* page, std::uint64_t page_number,
-                                      std::shared_ptr<PageObserver> observer) {
+                                      const std::shared_ptr<PageObserver>& observer) {
     QPointer<LoginPage> guarded_page(page);
     workers_.post([this, guarded_page, page_number, observer] {
         // The session asks under its lock whether this page may still start, so the newest page
@@ -83,6 +83,13 @@ void LoginController::connect_buttons(LoginPage& page,
     QObject::connect(&page, &LoginPage::poll_requested, &page, [this, observer] {
         workers_.post([this, observer] { session_.poll(observer->ticket(), *observer); });
     });
+    connect_stop(page, observer);
+}
+
+void LoginController::connect_stop(LoginPage& page, const std::shared_ptr<PageObserver>& observer) {
+    QObject::disconnect(&page, &LoginPage::stop_requested, nullptr, nullptr);
+    QObject::connect(&page, &LoginPage::stop_requested, &page,
+                     [this, observer] { session_.stop_harvest(observer->ticket()); });
 }
 
 LoginPage* LoginController::create_reharvest_page() {
@@ -91,6 +98,7 @@ LoginPage* LoginController::create_reharvest_page() {
     auto observer =
         std::make_shared<PageObserver>(workers_.outbox(), session_, host_, host_object_, page);
     observer->set_ticket(session_.current_ticket());
+    connect_stop(*page, observer);
     workers_.post([this, observer] {
         const HarvestOutcome outcome = session_.reharvest(observer->ticket(), *observer);
         // The outbox goes with the window, so this never outlives the host.

@@ -1,7 +1,8 @@
 // Runs the work of login pages off the UI thread: the QR fetch and the poll loop of each new page,
-// "刷新二维码" (a new login on the same page), "更新状态" and a new harvest for the current login.
-// Only the newest page may start a login; a page that was replaced before its ticket was handed
-// out never starts one. A login whose scan was confirmed but that could not be set up starts again.
+// "刷新二维码" (a new login on the same page), "更新状态", "停止获取" and a new harvest for the
+// current login. Only the newest page may start a login; a page that was replaced before its ticket
+// was handed out never starts one. A login whose scan was confirmed but that could not be set up
+// starts again.
 #pragma once
 
 #include <QObject>
@@ -37,8 +38,10 @@ class LoginController {
     // A new ticket for `page`: its QR fetch, then its poll loop.
     void start_login_on(LoginPage* page);
     void start_login_for(LoginPage* page, std::uint64_t page_number,
-                         std::shared_ptr<PageObserver> observer);
+                         const std::shared_ptr<PageObserver>& observer);
     void connect_buttons(LoginPage& page, const std::shared_ptr<PageObserver>& observer);
+    // "停止获取" stops the harvest of the observer's ticket.
+    void connect_stop(LoginPage& page, const std::shared_ptr<PageObserver>& observer);
 
     LoginSession& session_;
     WorkerPool& workers_;

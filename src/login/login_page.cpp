@@ -81,6 +81,19 @@ LoginPage::LoginPage(QWidget* parent) : QWidget(parent) {
     progress_bar_->setMinimumWidth(400);
     tag(progress_bar_, "login_progress");
 
+    stop_ = new QPushButton("停止获取", this);
+    stop_->setObjectName("stop_harvest");
+    stop_->setProperty("kind", "elevated");
+    stop_->setCursor(Qt::PointingHandCursor);
+    stop_->setToolTip("结束获取，保留已获取的内容");
+    stop_->setEnabled(false);
+    tag(stop_, "login_stop");
+    connect(stop_, &QPushButton::clicked, this, [this] {
+        stop_requested_ = true;
+        stop_->setEnabled(false);
+        emit stop_requested();
+    });
+
     column->addStretch(1);
     column->addWidget(heading, 0, Qt::AlignHCenter);
     column->addWidget(qr_image_, 0, Qt::AlignHCenter);
@@ -89,8 +102,10 @@ LoginPage::LoginPage(QWidget* parent) : QWidget(parent) {
     column->addWidget(loading_);
     column->addWidget(progress_text_, 0, Qt::AlignHCenter);
     column->addWidget(progress_bar_);
+    column->addWidget(stop_, 0, Qt::AlignHCenter);
     column->addStretch(1);
-    for (QWidget* hidden : std::initializer_list<QWidget*>{loading_, progress_text_, progress_bar_})
+    for (QWidget* hidden :
+         std::initializer_list<QWidget*>{loading_, progress_text_, progress_bar_, stop_})
         hidden->hide();
 }
 
@@ -132,7 +147,7 @@ void LoginPage::show_login_content() {
         if (control_tag == "not_login") {
             widget->hide();
         } else if (control_tag == "login_pic" || control_tag == "login_text" ||
-                   control_tag == "login_progress") {
+                   control_tag == "login_progress" || control_tag == "login_stop") {
             widget->show();
         }
     }
@@ -146,6 +161,10 @@ void LoginPage::set_progress_text(const QString& text) {
 void LoginPage::set_progress(double fraction) {
     if (progress_bar_->maximum() == 0) progress_bar_->setRange(0, 1000);
     progress_bar_->setValue(static_cast<int>(std::clamp(fraction, 0.0, 1.0) * 1000));
+}
+
+void LoginPage::allow_stop() {
+    if (!stop_requested_) stop_->setEnabled(true);
 }
 
 }  // namespace kelpmoor::ui

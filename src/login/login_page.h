@@ -1,6 +1,6 @@
 // The login page: the heading, the QR picture, its status text and the two buttons, and the
-// hidden progress controls (loading animation, progress text, progress bar) that the harvest
-// shows. Each control carries its tag in the property "control_tag".
+// hidden progress controls (loading animation, progress text, progress bar, "停止获取") that the
+// harvest shows. Each control carries its tag in the property "control_tag".
 #pragma once
 
 #include <QLabel>
@@ -39,9 +39,12 @@ class LoginPage : public QWidget {
     void set_progress_text(const QString& text);
     // A fraction from 0 to 1; before the first value the bar runs without one.
     void set_progress(double fraction);
+    // "停止获取" can be pressed once the harvest runs; it is pressed at most once.
+    void allow_stop();
 
     QPushButton* refresh_button() const { return refresh_; }
     QPushButton* poll_button() const { return poll_; }
+    QPushButton* stop_button() const { return stop_; }
     QProgressBar* progress_bar() const { return progress_bar_; }
     QLabel* progress_label() const { return progress_text_; }
 
@@ -51,6 +54,7 @@ class LoginPage : public QWidget {
   signals:
     void refresh_requested();
     void poll_requested();
+    void stop_requested();
 
   private:
     QLabel* qr_image_;
@@ -60,7 +64,9 @@ class LoginPage : public QWidget {
     QWidget* loading_;
     QLabel* progress_text_;
     QProgressBar* progress_bar_;
+    QPushButton* stop_;
     bool progress_shown_ = false;
+    bool stop_requested_ = false;
     std::shared_ptr<std::atomic<bool>> on_screen_ = std::make_shared<std::atomic<bool>>(true);
 };
 

@@ -53,8 +53,10 @@ void PageObserver::nickname_known(const std::string& nickname) {
 }
 
 void PageObserver::progress_text(const std::string& text) {
+    // Only the harvest reports progress texts, so from the first one on it can be stopped.
     to_page("progress_text", [text = QString::fromStdString(text)](LoginPage& page) {
         page.set_progress_text(text);
+        page.allow_stop();
     });
 }
 

@@ -4,6 +4,7 @@ namespace kelpmoor {
 
 std::string harvest_warning(const HarvestLoss& loss) {
     if (loss.session_expired) return kSessionExpiredText;
+    if (loss.stopped_on_request) return "获取已停止，内容不完整";
     const std::string failed = std::to_string(loss.failed_pages) + " 页获取失败";
     if (loss.stopped_short) {
         const std::string unrequested = loss.unrequested_pages > 0

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -26,6 +27,9 @@ namespace kelpmoor {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::mutex chosen_base_mutex;
+fs::path chosen_base;  // guarded by chosen_base_mutex
 
 class PermissionFailure : public std::runtime_error {
   public:
@@ -162,10 +166,18 @@ DirEnvironment current_dir_environment() {
     env.os_name = operating_system_name();
     env.home = home_directory();
     env.working_dir = fs::current_path();
+    std::lock_guard lock(chosen_base_mutex);
+    env.chosen_base = chosen_base;
     return env;
 }
 
+void choose_result_base(fs::path base) {
+    std::lock_guard lock(chosen_base_mutex);
+    chosen_base = std::move(base);
+}
+
 fs::path result_base_dir(const DirEnvironment& env) {
+    if (!env.chosen_base.empty()) return env.chosen_base;
     if (env.os_name == "Darwin") {
         if (env.home.empty()) throw std::runtime_error("无法确定用户主目录");
         return env.home / "Documents" / "VuzadErivid";

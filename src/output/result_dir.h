@@ -27,13 +27,19 @@ struct DirEnvironment {
     std::filesystem::path home;  // empty when the system cannot name it
     std::filesystem::path working_dir;
     std::function<bool(const std::filesystem::path&)> may_write = may_write_in;
+    std::filesystem::path chosen_base;  // the user's choice; empty for the platform's place
 };
 
 // The facts of this process, read at the moment of the call.
 DirEnvironment current_dir_environment();
 
-// Documents/VuzadErivid in the home directory on macOS, "results" in the working directory on
-// Windows, the working directory itself elsewhere. Throws on macOS without a home directory.
+// Makes `base` the result base of this process (the window's choice of folder); an empty path
+// goes back to the platform's place. Thread-safe.
+void choose_result_base(std::filesystem::path base);
+
+// The chosen base when there is one; else Documents/VuzadErivid in the home directory on macOS,
+// "results" in the working directory on Windows, the working directory itself elsewhere. Throws
+// on macOS without a home directory.
 std::filesystem::path result_base_dir(const DirEnvironment& env);
 
 // Makes sure that the login user's result directory exists and records it as save_path, as UTF-8

@@ -36,14 +36,16 @@ struct LoginSession::Impl {
     // `fresh` empties the harvest part of the store first.
     std::optional<HarvestOutcome> harvest(LoginTicket::State& ticket, HarvestObserver& observer,
                                           bool fresh) {
+        const CancelToken stop;
         {
             std::lock_guard lock(mutex);
             if (!live_locked(ticket) || ticket.harvest_running) return std::nullopt;
             ticket.harvest_running = true;
+            ticket.harvest_stop = stop;
             if (fresh) store.reset_save_content();
         }
         const HarvestOutcome outcome =
-            create_card_list_view(session, store, observer, ticket.cancel, harvest_options);
+            create_card_list_view(session, store, observer, ticket.cancel, harvest_options, stop);
         std::lock_guard lock(mutex);
         ticket.harvest_running = false;
         return outcome;
@@ -256,6 +258,18 @@ HarvestOutcome LoginSession::reharvest(const LoginTicket& ticket, HarvestObserve
         if (!ticket.state_->completion_claimed) return HarvestOutcome::cancelled;
     }
     return impl_->harvest(*ticket.state_, observer, true).value_or(HarvestOutcome::cancelled);
+}
+
+void LoginSession::stop_harvest(const LoginTicket& ticket) {
+    std::lock_guard lock(impl_->mutex);
+    if (ticket.state_ && impl_->live_locked(*ticket.state_) && ticket.state_->harvest_running) {
+        ticket.state_->harvest_stop.cancel();
+    }
+}
+
+bool LoginSession::harvest_running() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->current && impl_->current->harvest_running;
 }
 
 bool LoginSession::is_current(const LoginTicket& ticket) const {

@@ -93,6 +93,12 @@ class LoginSession {
     // outcome is `cancelled`.
     HarvestOutcome reharvest(const LoginTicket& ticket, HarvestObserver& observer);
 
+    // "停止获取": the harvest running for `ticket` ends at once as a completed harvest that keeps
+    // what it got, marked as stopped. Nothing when no harvest runs for it.
+    void stop_harvest(const LoginTicket& ticket);
+
+    // A harvest runs for the current login.
+    bool harvest_running() const;
     bool is_current(const LoginTicket& ticket) const;
     // The stored login is usable: user cookies and a login user. A login whose login-user set-up
     // failed is forgotten (its user cookies are cleared), so the next page is a fresh login page.

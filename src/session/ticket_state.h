@@ -22,6 +22,7 @@ struct LoginTicket::State {
     // Guarded by the session's lock.
     bool completion_claimed = false;
     bool harvest_running = false;
+    CancelToken harvest_stop;  // a new one for each harvest
 };
 
 }  // namespace kelpmoor

@@ -85,6 +85,16 @@ Dashboard::Dashboard(const DashboardData& data, DashboardActions actions, QWidge
         set_text_colour(note, QColor::fromRgba(material::blue_300));
         column->addWidget(note);
     }
+    if (data.provisional) {
+        auto* note = text("获取进行中，统计将在完成后更新", 16, body, true);
+        note->setObjectName("provisional_note");
+        set_text_colour(note, QColor::fromRgba(material::blue_700));
+        column->addWidget(note);
+        auto* count = text(QStringLiteral("目前已获取 %1 条内容").arg(data.harvested), 14, body);
+        count->setObjectName("harvested_so_far");
+        set_text_colour(count, QColor::fromRgba(material::grey_700));
+        column->addWidget(count);
+    }
     if (!data.incomplete_warning.empty()) {
         auto* notice = text(QString::fromStdString(data.incomplete_warning), 16, body, true);
         notice->setObjectName("incomplete_notice");

@@ -152,35 +152,29 @@ QModelIndex PhotoWallView::moveCursor(CursorAction action, Qt::KeyboardModifiers
     if (count == 0) return {};
     const int current = currentIndex().isValid() ? currentIndex().row() : 0;
     const int per_page = columns() * std::max(1, viewport()->height() / step());
-    int next = current;
-    switch (action) {
-        case MoveLeft:
-        case MovePrevious:
-            next = current - 1;
-            break;
-        case MoveRight:
-        case MoveNext:
-            next = current + 1;
-            break;
-        case MoveUp:
-            next = current - columns();
-            break;
-        case MoveDown:
-            next = current + columns();
-            break;
-        case MovePageUp:
-            next = current - per_page;
-            break;
-        case MovePageDown:
-            next = current + per_page;
-            break;
-        case MoveHome:
-            next = 0;
-            break;
-        case MoveEnd:
-            next = count - 1;
-            break;
-    }
+    const int next = [&] {
+        switch (action) {
+            case MoveLeft:
+            case MovePrevious:
+                return current - 1;
+            case MoveRight:
+            case MoveNext:
+                return current + 1;
+            case MoveUp:
+                return current - columns();
+            case MoveDown:
+                return current + columns();
+            case MovePageUp:
+                return current - per_page;
+            case MovePageDown:
+                return current + per_page;
+            case MoveHome:
+                return 0;
+            case MoveEnd:
+                return count - 1;
+        }
+        return current;
+    }();
     return model()->index(std::clamp(next, 0, count - 1), 0);
 }
 

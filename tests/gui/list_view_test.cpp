@@ -10,6 +10,7 @@
 
 #include "gui/image_loader.h"
 #include "gui/remote_picture.h"
+#include "log_capture.h"
 #include "qzone_sim.h"
 #include "service/service_addresses.h"
 #include "view_fixtures.h"
@@ -219,7 +220,7 @@ class ListViewTest : public QObject {
         QFETCH(QString, text);
         QFETCH(int, page);
         PaginatedContainer view(numbered_messages(records, ""), 1, "说说列表", environment());
-        CapturedLog log;
+        fixtures::LogCapture log;
         view.page_input()->setText(text);
         QTest::mouseClick(view.jump_button(), Qt::LeftButton);
         QCOMPARE(view.current_page(), page == 0 ? 1 : page);
@@ -263,7 +264,7 @@ class ListViewTest : public QObject {
 
     void export_from_the_menu_writes_the_whole_list() {
         PaginatedContainer view(numbered_messages(7, sim_.root()), 2, "说说列表", environment());
-        CapturedLog log;
+        fixtures::LogCapture log;
         QSignalSpy finished(&view, &PaginatedContainer::export_finished);
         view.export_button()->menu()->actions()[0]->trigger();
         QVERIFY(finished.wait(10000));

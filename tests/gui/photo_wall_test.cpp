@@ -20,6 +20,7 @@
 
 #include "gui/image_loader.h"
 #include "gui/remote_picture.h"
+#include "log_capture.h"
 #include "qzone_sim.h"
 #include "service/service_addresses.h"
 #include "view_fixtures.h"
@@ -252,7 +253,7 @@ class PhotoWallTest : public QObject {
 
     void copy_save_and_view_a_picture() {
         Stage stage;
-        CapturedLog log;
+        fixtures::LogCapture log;
         const MessagePtr message = numbered_message(9, stage.sim.root());
         ImageMenuButton button(message, stage.environment());
         QCOMPARE(button.toolTip(), "显示操作");
@@ -320,7 +321,7 @@ class PhotoWallTest : public QObject {
         options.faults = {{sim::Endpoint::picture, sim::Fault::status_500, 1, 1},
                           {sim::Endpoint::picture, sim::Fault::status_500, 3, 4}};
         Stage stage(options);
-        CapturedLog log;
+        fixtures::LogCapture log;
         ImageMenuButton button(numbered_message(9, stage.sim.root()), stage.environment());
         button.show();
         auto* picture = button.findChild<RemotePicture*>();
@@ -375,7 +376,7 @@ class PhotoWallTest : public QObject {
         options.pictures_stall = stall;
         Stage stage(options);
         stage.saves.set_limits({std::chrono::milliseconds(2000), std::chrono::milliseconds(600)});
-        CapturedLog log;
+        fixtures::LogCapture log;
         ImageMenuButton button(numbered_message(1, stage.sim.root()),
                                stage.environment(save_path ? stage.dir.path().toStdString() : ""));
         QMenu* menu = button.open_menu();

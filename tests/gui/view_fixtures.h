@@ -3,11 +3,9 @@
 #pragma once
 
 #include <QString>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "model/log.h"
 #include "model/records.h"
 
 namespace kelpmoor::testing {
@@ -47,31 +45,5 @@ inline std::vector<UserPtr> numbered_users(int count) {
     for (int i = 0; i < count; ++i) users.push_back(numbered_user(i));
     return users;
 }
-
-// Captures every status-line record while it lives.
-class CapturedLog {
-  public:
-    CapturedLog() {
-        previous_ = set_log_sink([this](const LogRecord& record) {
-            std::lock_guard lock(mutex_);
-            records_.push_back(record);
-        });
-    }
-    ~CapturedLog() { set_log_sink(previous_); }
-
-    std::vector<LogRecord> records() const {
-        std::lock_guard lock(mutex_);
-        return records_;
-    }
-    void clear() {
-        std::lock_guard lock(mutex_);
-        records_.clear();
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<LogRecord> records_;
-    LogSink previous_;
-};
 
 }  // namespace kelpmoor::testing
