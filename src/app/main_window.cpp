@@ -525,6 +525,7 @@ void MainWindow::offer_result_folder(const QString& unwritable) {
     // After the record, through the same queue, so that the record does not take the offer away.
     outbox_->post_to(QPointer<StatusLine>(status_line_), [this, unwritable](StatusLine& line) {
         line.offer_folder_choice(unwritable, [this] {
+            if (!choose_folder_) return;
             choose_folder_(this, [self = QPointer<MainWindow>(this)](const QString& folder) {
                 if (self) self->result_folder_chosen(folder);
             });
