@@ -22,6 +22,7 @@ enum class PageEnd { parsed, failed, login_rejected, superseded };
 struct PageResult {
     PageEnd end = PageEnd::parsed;
     bool showed_items = false;  // the page's HTML named list items: progress is shown for it
+    bool repaired = false;      // its body held bytes that are not UTF-8, read as U+FFFD
     HarvestedPage page;         // the items the page held, already in the store
     std::string error;
 };
@@ -46,14 +47,14 @@ std::uint64_t item_key(const Message& message) {
 // point into `html`, which holds the page's HTML.
 PageResult harvest_page(const SessionStore& session, ContentStore& store, std::uint64_t generation,
                         const CancelToken& cancel, const CancelToken& requests, std::int64_t index,
-                        const HarvestOptions& options, std::unordered_set<std::uint64_t>& seen,
-                        std::string& html) {
+                        const HarvestOptions& options, FeedPacing& pacing,
+                        std::unordered_set<std::uint64_t>& seen, std::string& html) {
     PageResult result;
     result.page.index = index;
     result.page.offset = index * options.page_size;
     const CheckedFeedPage page =
         fetch_checked_feed_page(session, result.page.offset, options.page_size, BodyReading::utf8,
-                                options.retry_pauses, requests);
+                                options.retry_pauses, requests, pacing);
     if (page.verdict == FeedVerdict::login_rejected) {
         result.end = PageEnd::login_rejected;
         return result;
@@ -62,6 +63,10 @@ PageResult harvest_page(const SessionStore& session, ContentStore& store, std::u
         result.end = PageEnd::failed;
         result.error = "第 " + std::to_string(index) + " 页获取失败：" + page.error;
         return result;
+    }
+    if (page.repaired) {
+        result.repaired = true;
+        log("第 " + std::to_string(index) + " 页的回应含有无效的 UTF-8 字节，已用替换字符读取");
     }
     html = process_old_html(page.text);
     if (is_debug()) log(answer_excerpt(html), "DEBUG");
@@ -98,7 +103,8 @@ PageResult harvest_page(const SessionStore& session, ContentStore& store, std::u
 HarvestOutcome run_page_loop(const SessionStore& session, ContentStore& store,
                              HarvestObserver& observer, const CancelToken& cancel,
                              const CancelToken& stop, const HarvestOptions& options,
-                             std::uint64_t generation, const CountProbeResult& probe) {
+                             std::uint64_t generation, const CountProbeResult& probe,
+                             FeedPacing& pacing) {
     const CancelToken requests = CancelToken::any_of(cancel, stop);
     const std::int64_t last = last_page_index(probe.count, options.page_size);
     const std::int64_t total = shown_page_total(probe.count, options.page_size);
@@ -116,8 +122,8 @@ HarvestOutcome run_page_loop(const SessionStore& session, ContentStore& store,
         if (cancel.cancelled() || store.generation() != generation)
             return HarvestOutcome::cancelled;
         if (stop.cancelled()) return stopped();
-        const PageResult page =
-            harvest_page(session, store, generation, cancel, requests, i, options, seen, html);
+        const PageResult page = harvest_page(session, store, generation, cancel, requests, i,
+                                             options, pacing, seen, html);
         if (page.end == PageEnd::superseded || cancel.cancelled()) {
             return HarvestOutcome::cancelled;
         }
@@ -150,6 +156,7 @@ HarvestOutcome run_page_loop(const SessionStore& session, ContentStore& store,
         }
         failure_run = 0;
         outcome.items += page.page.items.size();
+        if (page.repaired) ++outcome.repaired_pages;
         if (page.showed_items) {
             const double fraction =
                 last == 0 ? 1.0 : std::min(1.0, static_cast<double>(i) / static_cast<double>(last));
@@ -181,8 +188,9 @@ HarvestOutcome run_harvest(const SessionStore& session, ContentStore& store,
     const auto superseded = [&] { return cancel.cancelled() || store.generation() != generation; };
     try {
         observer.progress_text("获取空间消息数量中...");
-        const CountProbeResult probe =
-            get_message_count_ex(session, CancelToken::any_of(cancel, stop), options.retry_pauses);
+        FeedPacing pacing(options.throttle);
+        const CountProbeResult probe = get_message_count_ex(
+            session, CancelToken::any_of(cancel, stop), options.retry_pauses, &pacing);
         if (superseded()) return HarvestOutcome::cancelled;
 
         const UserPtr login_user = store.now_login_user();
@@ -193,14 +201,20 @@ HarvestOutcome run_harvest(const SessionStore& session, ContentStore& store,
         outcome.session_expired = probe.login_rejected;
         if (!probe.login_rejected) {
             observer.progress_text("获取空间消息列表中...");
-            outcome =
-                run_page_loop(session, store, observer, cancel, stop, options, generation, probe);
+            outcome = run_page_loop(session, store, observer, cancel, stop, options, generation,
+                                    probe, pacing);
             if (outcome == HarvestOutcome::cancelled || superseded()) {
                 return HarvestOutcome::cancelled;
             }
         }
 
+        outcome.throttled_answers = pacing.throttled_answers();
         if (!store.set_harvest_end(generation, outcome)) return HarvestOutcome::cancelled;
+        if (outcome.repaired_pages > 0) {
+            log(std::to_string(outcome.repaired_pages) +
+                    " 页的回应含有无效的 UTF-8 字节，已用替换字符（U+FFFD）修复并保留其内容",
+                "WARNING");
+        }
         if (const std::size_t k = store.unreadable_times()) {
             log(std::to_string(k) + " 条内容的时间无法识别，已按获取时间排序", "ERROR");
         }

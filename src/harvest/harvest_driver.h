@@ -10,6 +10,7 @@
 #include "model/content_store.h"
 #include "model/harvest_end.h"
 #include "model/records.h"
+#include "service/feed_pacing.h"
 #include "service/feed_requests.h"
 #include "service/session_store.h"
 
@@ -55,8 +56,10 @@ struct HarvestOutcome : HarvestLoss {
     enum class Ending { completed, incomplete, login_expired, cancelled, failed };
 
     Kind kind;
-    std::size_t items = 0;           // feed items appended to the store
-    bool stopped_by_caller = false;  // the page event asked the paging to stop
+    std::size_t items = 0;            // feed items appended to the store
+    std::int64_t repaired_pages = 0;  // pages whose body held bytes that are not UTF-8, kept
+    int throttled_answers = 0;        // answers that asked the harvest to slow down
+    bool stopped_by_caller = false;   // the page event asked the paging to stop
 
     bool incomplete() const { return any(); }
     Ending ending() const {
@@ -104,6 +107,8 @@ struct HarvestOptions {
     int fruitless_pages_to_stop = 3;
     // This many pages in a row that still fail after their tries end the page loop.
     int failed_pages_to_stop = 3;
+    // The longer waits, and the pace after them, when the service asks us to slow down.
+    ThrottlePolicy throttle = default_throttle_policy();
 };
 
 // "当前进度：{percent}%  第 {page} 页/共 {total} 页"

@@ -97,11 +97,15 @@ FeedAnswerCheck check_feed_answer(long status, std::string_view text) {
     if (code == kLoginRejectedCode) {
         return {FeedVerdict::login_rejected, "服务不再接受本次登录"};
     }
+    if (status == 429) return {FeedVerdict::throttled, "服务回应状态 429（请求过多）"};
     if (status != 200) {
         return {FeedVerdict::failed, "服务回应状态 " + std::to_string(status)};
     }
     if (!code) return {FeedVerdict::failed, "回应不是消息列表"};
     if (!ends_as_call(text)) return {FeedVerdict::failed, "回应不完整"};
+    if (*code == kThrottledCode) {
+        return {FeedVerdict::throttled, "服务回应错误码 -10001（使用人数过多）"};
+    }
     if (*code != 0) return {FeedVerdict::failed, "服务回应错误码 " + std::to_string(*code)};
     return {FeedVerdict::good, {}};
 }

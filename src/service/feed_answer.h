@@ -1,5 +1,6 @@
 // Whether an answer of the feed service is usable: the service's JSONP
-// `_Callback({code:0,...})` with a success code, a refusal of the login, or a failed request.
+// `_Callback({code:0,...})` with a success code, a refusal of the login, a request to slow down,
+// or a failed request.
 #pragma once
 
 #include <optional>
@@ -11,6 +12,7 @@ namespace kelpmoor {
 enum class FeedVerdict {
     good,            // status 200 and code 0
     login_rejected,  // the service no longer accepts the login
+    throttled,       // the service asks us to slow down (HTTP 429, or its busy code): wait longer
     failed,          // anything else: the request must be tried again or counted as failed
 };
 
@@ -26,6 +28,8 @@ std::optional<long long> jsonp_code(std::string_view text);
 
 // The feed service's code for a login it does not accept (the session expired or was revoked).
 inline constexpr long long kLoginRejectedCode = -3000;
+// The feed service's code for "使用人数过多，请稍后再试": too many requests, come back later.
+inline constexpr long long kThrottledCode = -10001;
 
 // Checks an answer's status and its body read as text; a good body also ends as the call ends,
 // so an answer cut short is not taken for a short page.

@@ -58,20 +58,24 @@ CheckedFeedPage try_feed_page(const SessionStore& session, std::int64_t start, s
     try {
         response = http_get(request);
     } catch (const HttpError& error) {
-        return {FeedVerdict::failed, {}, error.what(), 0};
+        return {FeedVerdict::failed, {}, error.what(), 0, false, std::nullopt};
     }
     std::string text;
+    bool repaired = false;
     if (reading == BodyReading::utf8) {
-        if (!is_valid_utf8(response.body)) {
-            return {FeedVerdict::failed, {}, "回应不是有效的 UTF-8 文本", 0};
-        }
-        text = std::move(response.body);
+        // One stray byte must not cost the page's items: each ill-formed sequence reads as U+FFFD.
+        repaired = !is_valid_utf8(response.body);
+        text = repaired ? valid_utf8(response.body) : std::move(response.body);
     } else {
         text = decode_text(response.body, response.charset);
     }
     FeedAnswerCheck check = check_feed_answer(response.status, text);
-    if (check.verdict != FeedVerdict::good) text.clear();
-    return {check.verdict, std::move(text), std::move(check.error), 0};
+    if (check.verdict != FeedVerdict::good) {
+        text.clear();
+        repaired = false;
+    }
+    return {check.verdict, std::move(text),     std::move(check.error), 0,
+            repaired,      response.retry_after};
 }
 
 std::string pause_text(std::chrono::milliseconds pause) {
@@ -103,21 +107,42 @@ std::optional<HttpResponse> get_message(const SessionStore& session, std::int64_
 
 CheckedFeedPage fetch_checked_feed_page(const SessionStore& session, std::int64_t start,
                                         std::int64_t count, BodyReading reading,
-                                        const RetryPauses& pauses, const CancelToken& cancel) {
+                                        const RetryPauses& pauses, const CancelToken& cancel,
+                                        FeedPacing& pacing) {
     CheckedFeedPage page;
-    for (std::size_t attempt = 0;; ++attempt) {
+    if (!pacing.before_request(cancel)) return page;
+    std::size_t failures = 0;
+    std::size_t throttles = 0;
+    while (true) {
         const int tries = page.tries + 1;
         try {
             page = try_feed_page(session, start, count, reading, cancel);
         } catch (const std::exception& error) {
             // The session holds no usable cookies: no later try can do better.
-            return {FeedVerdict::failed, {}, error.what(), tries};
+            return {FeedVerdict::failed, {}, error.what(), tries, false, std::nullopt};
         }
         page.tries = tries;
-        if (page.verdict != FeedVerdict::failed || attempt >= pauses.size()) return page;
+        if (page.verdict == FeedVerdict::throttled) {
+            // Neither items nor a failure yet: the service asked us to come back later.
+            page.verdict = FeedVerdict::failed;
+            const auto wait = pacing.throttled(throttles++, page.retry_after);
+            if (!wait) {
+                page.error += "，多次等待后服务仍然繁忙";
+                return page;
+            }
+            if (cancel.cancelled()) return page;
+            log("服务繁忙，要求放慢请求，" + wait_seconds_text(*wait) + " 秒后重试（" + page.error +
+                    "）",
+                "WARNING");
+            if (!cancel.wait_for(*wait)) return page;
+            continue;
+        }
+        if (page.verdict == FeedVerdict::good) pacing.sound_answer();
+        if (page.verdict != FeedVerdict::failed || failures >= pauses.size()) return page;
         if (cancel.cancelled()) return page;
-        log("请求失败（" + page.error + "），" + pause_text(pauses[attempt]) + " 秒后重试", "INFO");
-        if (!cancel.wait_for(pauses[attempt])) return page;
+        log("请求失败（" + page.error + "），" + pause_text(pauses[failures]) + " 秒后重试",
+            "INFO");
+        if (!cancel.wait_for(pauses[failures++])) return page;
     }
 }
 
@@ -126,7 +151,9 @@ bool probe_finds_items(std::string_view text) {
 }
 
 CountProbeResult get_message_count_ex(const SessionStore& session, const CancelToken& cancel,
-                                      const RetryPauses& pauses) {
+                                      const RetryPauses& pauses, FeedPacing* pacing) {
+    FeedPacing own_pacing;
+    if (!pacing) pacing = &own_pacing;
     std::int64_t low = 0;
     std::int64_t high = kProbeCeiling;
     CountProbeResult result{high / 2, false, false, 0};
@@ -138,7 +165,7 @@ CountProbeResult get_message_count_ex(const SessionStore& session, const CancelT
             }
             const CheckedFeedPage page =
                 fetch_checked_feed_page(session, result.count, kProbePageSize,
-                                        BodyReading::declared_charset, pauses, cancel);
+                                        BodyReading::declared_charset, pauses, cancel, *pacing);
             result.probes += page.tries;
             if (page.verdict == FeedVerdict::login_rejected) {
                 result.failed = true;

@@ -83,4 +83,19 @@ std::string content_type_charset(std::string_view value) {
     return charset_found;
 }
 
+std::optional<std::chrono::seconds> retry_after_seconds(std::string_view value, std::time_t now) {
+    value = trim_field(value);
+    if (value.empty()) return std::nullopt;
+    if (std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        // Nine digits are more than three decades: anything longer is no delay a client keeps.
+        if (value.size() > 9) return std::nullopt;
+        long long seconds = 0;
+        for (const char c : value) seconds = seconds * 10 + (c - '0');
+        return std::chrono::seconds(seconds);
+    }
+    const std::time_t when = curl_getdate(std::string(value).c_str(), nullptr);
+    if (when == -1) return std::nullopt;
+    return std::chrono::seconds(std::max<std::time_t>(0, when - now));
+}
+
 }  // namespace kelpmoor

@@ -1,8 +1,11 @@
-// The two response header fields the client reads: Set-Cookie into a cookie map, and the
-// character set that Content-Type declares.
+// The response header fields the client reads: Set-Cookie into a cookie map, the character set
+// that Content-Type declares, and the delay that Retry-After asks for.
 #pragma once
 
+#include <chrono>
+#include <ctime>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,5 +22,10 @@ std::string_view trim_field(std::string_view text);
 
 // The charset parameter of a Content-Type value, lower case and unquoted; empty when none.
 std::string content_type_charset(std::string_view value);
+
+// The delay a Retry-After value asks for: its seconds ("120"), or the time from `now` to its date
+// (0 for a date already past); nothing for anything else.
+std::optional<std::chrono::seconds> retry_after_seconds(std::string_view value,
+                                                        std::time_t now = std::time(nullptr));
 
 }  // namespace kelpmoor

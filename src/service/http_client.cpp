@@ -83,6 +83,7 @@ struct Transfer {
             // A new response begins: keep nothing of a redirect that led here.
             response.cookies.clear();
             response.charset.clear();
+            response.retry_after.reset();
             response.body.clear();
             header_bytes = 0;
         }
@@ -96,6 +97,8 @@ struct Transfer {
             apply_set_cookie(value, response.cookies);
         } else if (name == "content-type") {
             response.charset = content_type_charset(value);
+        } else if (name == "retry-after") {
+            response.retry_after = retry_after_seconds(value);
         }
         return line.size();
     }

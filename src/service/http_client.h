@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -36,6 +37,7 @@ struct HttpResponse {
     CookieMap cookies;    // set by this response; the last value of a name wins
     std::string body;     // bytes, content coding undone
     std::string charset;  // declared by Content-Type, lower case; empty when none
+    std::optional<std::chrono::seconds> retry_after;  // the delay Retry-After asks for, if any
 };
 
 // A transport failure: no connection, a time-out, a broken transfer, a body over its cap.

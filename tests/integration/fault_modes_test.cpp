@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -81,6 +82,7 @@ struct Mode {
     int exit_code;
     std::string message;  // on standard output or standard error
     std::chrono::seconds bound;
+    std::size_t feed_items = kFeedItems;
 };
 
 void PrintTo(const Mode& mode, std::ostream* out) {
@@ -97,6 +99,13 @@ std::string failed_pages(int pages) {
 std::string stopped_short(int pages) {
     return "获取中断：" + std::to_string(pages) + " 页获取失败，其后的页未获取，内容不完整";
 }
+
+// The waits after a throttled answer, short enough for a test; the product waits 5, 15 and 45 s.
+constexpr const char* kThrottleWaits = "100,200,400";
+std::string throttle_wait(const char* seconds, const char* reason) {
+    return std::string("服务繁忙，要求放慢请求，") + seconds + " 秒后重试（" + reason + "）";
+}
+constexpr const char* kBusyCode = "服务回应错误码 -10001（使用人数过多）";
 
 // Page faults hit the second page request (offset 100) unless they say otherwise; a fault on
 // one try is mended by the retry, a fault on all three leaves the page failed.
@@ -133,6 +142,31 @@ const Mode kModes[] = {
      stopped_short(3),
      90s},
     {"quote_service_fails", {{Endpoint::quote, Fault::garbage}}, 0, kComplete, 45s},
+    // The second page is asked to slow down three times, and the fourth try is answered.
+    {"burst_of_throttled_answers",
+     {{Endpoint::feed_page, Fault::throttled, 2, 3}},
+     0,
+     throttle_wait("0.4", kBusyCode),
+     45s},
+    // Retry-After: 1, bounded by the longest wait.
+    {"status_429_on_pages",
+     {{Endpoint::feed_page, Fault::status_429, 2, 2}},
+     0,
+     throttle_wait("0.4", "服务回应状态 429（请求过多）"),
+     45s},
+    // Every page after the first stays throttled: three pages fail after all their waits, and
+    // the last page the probe counted is never asked for.
+    {"throttling_never_ends",
+     {{Endpoint::feed_page, Fault::throttled, 2}},
+     6,
+     "获取中断：3 页获取失败，1 页未获取，内容不完整",
+     60s},
+    {"invalid_utf8_in_every_page",
+     {{Endpoint::feed_page, Fault::invalid_utf8}},
+     0,
+     "页的回应含有无效的 UTF-8 字节，已用替换字符（U+FFFD）修复并保留其内容",
+     60s,
+     1000},
     {"nickname_answer_is_garbage",
      {{Endpoint::nickname, Fault::garbage}},
      3,
@@ -142,6 +176,9 @@ const Mode kModes[] = {
 
 class FaultModes : public ::testing::TestWithParam<Mode> {
   protected:
+    static void SetUpTestSuite() { setenv("KELPMOOR_THROTTLE_WAITS_MS", kThrottleWaits, 1); }
+    static void TearDownTestSuite() { unsetenv("KELPMOOR_THROTTLE_WAITS_MS"); }
+
     void SetUp() override {
         work_ = fs::temp_directory_path() /
                 ("kelpmoor-fault-" + std::to_string(getpid()) + "-" + GetParam().name);
@@ -156,7 +193,7 @@ class FaultModes : public ::testing::TestWithParam<Mode> {
 TEST_P(FaultModes, EndWithinTheBoundAndLoseNothingSilently) {
     const Mode& mode = GetParam();
     sim::SimOptions options;
-    options.feed_items = kFeedItems;
+    options.feed_items = mode.feed_items;
     options.polls_before_outcome = 1;
     options.faults = mode.faults;
     sim::Simulator simulator(options);
@@ -184,7 +221,7 @@ TEST_P(FaultModes, EndWithinTheBoundAndLoseNothingSilently) {
         EXPECT_THAT(run.err, HasSubstr(kComplete));
         // A feed that keeps sending its first page hides the rest; any other is read to its end.
         if (mode.name != std::string("pages_repeat_from_the_third")) {
-            EXPECT_EQ(report.served_items.size(), kFeedItems);
+            EXPECT_EQ(report.served_items.size(), mode.feed_items);
         }
     } else {
         EXPECT_THAT(run.out, HasSubstr(std::to_string(unanswered.size()) + " 页获取失败"));

@@ -190,17 +190,19 @@ TEST(ProgressLine, OneDecimalTiesToEvenAndPageTotals) {
     }
 }
 
-// Pauses short enough for tests; the tries themselves are real.
+// Pauses and throttled waits short enough for tests; the tries themselves are real.
 HarvestOptions quick_retries() {
     HarvestOptions options;
     options.retry_pauses = {std::chrono::milliseconds(1), std::chrono::milliseconds(1)};
+    options.throttle.waits = {std::chrono::milliseconds(100), std::chrono::milliseconds(200)};
+    options.throttle.longest_wait = std::chrono::milliseconds(200);
     return options;
 }
 
 TEST_F(HarvestTest, PageThatStillFailsAfterItsTriesIsCountedAndTheEndSaysSo) {
     sim::SimOptions options;
     options.feed_items = 250;
-    options.broken_pages = {1};
+    options.faults = {{sim::Endpoint::feed_page, sim::Fault::status_500, 2, 3}};
     start_and_login(options);
     const HarvestOutcome outcome =
         create_card_list_view(session_, store_, observer_, cancel_, quick_retries());
@@ -212,7 +214,7 @@ TEST_F(HarvestTest, PageThatStillFailsAfterItsTriesIsCountedAndTheEndSaysSo) {
                                                           "当前进度：100.0%  第 2 页/共 2 页"}));
     const auto errors = log_lines("ERROR");
     ASSERT_EQ(errors.size(), 2u);
-    EXPECT_EQ(errors[0].rfind("处理消息时发生错误: 第 1 页获取失败：", 0), 0u) << errors[0];
+    EXPECT_EQ(errors[0], "处理消息时发生错误: 第 1 页获取失败：服务回应状态 500");
     EXPECT_EQ(errors[1], "获取完成，1 页获取失败，内容可能不完整");
     EXPECT_FALSE(logged("获取成功！"));
     EXPECT_EQ(observer_.items, 150u);
@@ -220,6 +222,32 @@ TEST_F(HarvestTest, PageThatStillFailsAfterItsTriesIsCountedAndTheEndSaysSo) {
     const auto data = store_.snapshot();
     EXPECT_EQ(data.loss.failed_pages, 1);
     EXPECT_FALSE(data.user_says.empty()) << "what came is cleaned";
+}
+
+// A page asked to slow down is asked again after a longer wait and not counted as failed, and a
+// body with a byte that is not UTF-8 is read with U+FFFD in its place: its items are kept, and
+// the repaired pages are counted and said at WARNING.
+TEST_F(HarvestTest, ThrottledAndRepairedPagesLoseNothing) {
+    sim::SimOptions options;
+    options.feed_items = 250;
+    options.faults = {{sim::Endpoint::feed_page, sim::Fault::throttled, 2, 2},
+                      {sim::Endpoint::feed_page, sim::Fault::invalid_utf8, 1, 1},
+                      {sim::Endpoint::feed_page, sim::Fault::invalid_utf8, 5, 1}};
+    start_and_login(options);
+    const HarvestOutcome outcome =
+        create_card_list_view(session_, store_, observer_, cancel_, quick_retries());
+    EXPECT_EQ(outcome.ending(), HarvestOutcome::Ending::completed);
+    EXPECT_EQ(outcome.items, 250u);
+    EXPECT_EQ(outcome.throttled_answers, 2);
+    EXPECT_EQ(outcome.repaired_pages, 2);
+    EXPECT_EQ(feed_requests().size(), 5u) << "page 1 three times, the others once";
+    EXPECT_EQ(log_lines("WARNING"),
+              (std::vector<std::string>{
+                  "服务繁忙，要求放慢请求，0.1 秒后重试（服务回应错误码 -10001（使用人数过多））",
+                  "服务繁忙，要求放慢请求，0.2 秒后重试（服务回应错误码 -10001（使用人数过多））",
+                  "2 页的回应含有无效的 UTF-8 字节，已用替换字符（U+FFFD）修复并保留其内容"}));
+    EXPECT_TRUE(log_lines("ERROR").empty());
+    EXPECT_TRUE(logged("获取成功！"));
 }
 
 TEST_F(HarvestTest, RetriedPageThatRecoversLosesNothing) {

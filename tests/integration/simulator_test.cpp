@@ -15,6 +15,7 @@
 #include "demo_options.h"
 #include "expected_requests.h"
 #include "qzone_sim.h"
+#include "service/feed_answer.h"
 #include "service/http_client.h"
 #include "service/service_addresses.h"
 #include "service/token_hash.h"
@@ -488,7 +489,20 @@ TEST_F(SimulatorTest, FaultRulesSpoilTheNamedRequestOnly) {
          [](const HttpResponse& r) { EXPECT_EQ(r.charset, "utf-16"); }},
         {Fault::status_500, nullptr, [](const HttpResponse& r) { EXPECT_EQ(r.status, 500); }},
         {Fault::status_502, nullptr, [](const HttpResponse& r) { EXPECT_EQ(r.status, 502); }},
-        {Fault::status_429, nullptr, [](const HttpResponse& r) { EXPECT_EQ(r.status, 429); }},
+        {Fault::status_429, nullptr,
+         [](const HttpResponse& r) {
+             EXPECT_EQ(r.status, 429);
+             EXPECT_EQ(r.retry_after, std::chrono::seconds(1));
+         }},
+        {Fault::throttled, nullptr,
+         [](const HttpResponse& r) {
+             EXPECT_EQ(check_feed_answer(r.status, r.body).verdict, FeedVerdict::throttled);
+         }},
+        {Fault::invalid_utf8, nullptr,
+         [](const HttpResponse& r) {
+             EXPECT_EQ(r.body.front(), '\xff');
+             EXPECT_THAT(r.body, HasSubstr("hitokoto"));
+         }},
         {Fault::session_expired, nullptr,
          [](const HttpResponse& r) { EXPECT_THAT(r.body, HasSubstr("-3000")); }},
     };

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <ctime>
+#include <future>
 #include <map>
 #include <mutex>
 #include <string>
@@ -13,7 +16,9 @@
 #include "model/log.h"
 #include "model/utf8.h"
 #include "service/base64.h"
+#include "service/feed_pacing.h"
 #include "service/feed_requests.h"
+#include "service/header_fields.h"
 #include "service/qr_login.h"
 #include "service/service_addresses.h"
 #include "service/session_store.h"
@@ -195,6 +200,8 @@ struct Script {
     std::size_t picture_bytes = 6;  // the QR picture is padded to this size
     std::string empty_feed_tail;    // follows the body of a page without items
     std::size_t feed_padding = 0;   // spaces after every feed body
+    int throttled = 0;              // this many feed requests are asked to slow down first
+    std::string retry_after;        // they answer 429 with this Retry-After; else code -10001
 };
 
 struct Seen {
@@ -236,6 +243,18 @@ class ProtocolTest : public ::testing::Test {
                    [this](const httplib::Request& request, httplib::Response& res) {
                        record(request);
                        std::lock_guard lock(mutex_);
+                       if (script_.throttled > 0) {
+                           --script_.throttled;
+                           if (script_.retry_after.empty()) {
+                               res.set_content("_Callback({code:-10001,message:'使用人数过多'});",
+                                               "application/javascript; charset=utf-8");
+                           } else {
+                               res.status = 429;
+                               res.set_header("Retry-After", script_.retry_after);
+                               res.set_content("Too Many Requests", "text/plain");
+                           }
+                           return;
+                       }
                        const std::int64_t offset = std::stoll(request.get_param_value("offset"));
                        std::string body = offset < script_.feed_items
                                               ? "_Callback({code:0,data:{html:'<img src=x>'}});"
@@ -647,8 +666,106 @@ TEST_F(FeedTest, FailedOrCancelledProbeGivesTheEstimateAndSaysSo) {
     }
 }
 
+// A probe asked to slow down waits and asks again without failing, with the service's
+// Retry-After when it names one, and fails only once every wait is used up.
+TEST_F(FeedTest, ThrottledProbeWaitsAndAsksAgain) {
+    using std::chrono::milliseconds;
+    struct Case {
+        int throttled;
+        const char* retry_after;
+        const char* warning;  // the first wait as said
+        bool failed;
+    };
+    const Case cases[] = {
+        {2, "", "服务繁忙，要求放慢请求，0.1 秒后重试（服务回应错误码 -10001（使用人数过多））",
+         false},
+        {2, "0", "服务繁忙，要求放慢请求，0 秒后重试（服务回应状态 429（请求过多））", false},
+        {4, "", "服务繁忙，要求放慢请求，0.1 秒后重试（服务回应错误码 -10001（使用人数过多））",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.throttled);
+        log_.clear();
+        script([&](Script& s) {
+            s.feed_items = 250;
+            s.throttled = c.throttled;
+            s.retry_after = c.retry_after;
+        });
+        FeedPacing pacing(ThrottlePolicy{{milliseconds(100), milliseconds(200), milliseconds(300)},
+                                         milliseconds(300)});
+        const CountProbeResult result = get_message_count_ex(session_, {}, {}, &pacing);
+        EXPECT_EQ(result.failed, c.failed);
+        EXPECT_EQ(result.count, c.failed ? 5000000 : 249);
+        if (c.failed) {
+            EXPECT_EQ(result.probes, 4);
+        }
+        EXPECT_EQ(pacing.throttled_answers(), c.throttled);
+        EXPECT_TRUE(log_.has("WARNING", c.warning));
+    }
+}
+
+// A cancel (Ctrl-C, a logout) ends a throttled wait at once, however long it was to be.
+TEST_F(FeedTest, CancelEndsAThrottledWait) {
+    script([](Script& s) {
+        s.feed_items = 250;
+        s.throttled = 1;
+    });
+    CancelToken cancel;
+    std::promise<void> waiting;
+    std::atomic<bool> said{false};
+    const LogSink previous = set_log_sink([&](const LogRecord& record) {
+        if (record.level == "WARNING" && !said.exchange(true)) waiting.set_value();
+    });
+    FeedPacing pacing(ThrottlePolicy{{std::chrono::hours(1)}, std::chrono::hours(1)});
+    const auto started = std::chrono::steady_clock::now();
+    std::thread probe([&] {
+        const CountProbeResult result = get_message_count_ex(session_, cancel, {}, &pacing);
+        EXPECT_TRUE(result.failed);
+    });
+    waiting.get_future().wait();
+    cancel.cancel();
+    probe.join();
+    set_log_sink(previous);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+}
+
+// Throttled answers wait the policy's longer waits (or the service's Retry-After, within its
+// bound) until they are used up; the pause before later requests then halves with each sound
+// answer and ends once it is short.
+TEST(FeedPacingTest, WaitsLongerThenShrinksThePace) {
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    FeedPacing pacing(ThrottlePolicy{{seconds(5), seconds(15), seconds(45)}, seconds(60)});
+    EXPECT_EQ(pacing.pause(), milliseconds(0));
+    EXPECT_EQ(pacing.throttled(0, std::nullopt), seconds(5));
+    EXPECT_EQ(pacing.throttled(1, seconds(30)), seconds(30));
+    EXPECT_EQ(pacing.throttled(2, seconds(600)), seconds(60));
+    EXPECT_EQ(pacing.throttled(3, std::nullopt), std::nullopt);
+    EXPECT_EQ(pacing.throttled_answers(), 4);
+    std::vector<milliseconds> pauses{pacing.pause()};
+    for (int i = 0; i < 5; ++i) {
+        pacing.sound_answer();
+        pauses.push_back(pacing.pause());
+    }
+    EXPECT_EQ(pauses,
+              (std::vector<milliseconds>{milliseconds(2500), milliseconds(1250), milliseconds(625),
+                                         milliseconds(312), milliseconds(156), milliseconds(0)}));
+    EXPECT_EQ(wait_seconds_text(seconds(45)), "45");
+    EXPECT_EQ(wait_seconds_text(milliseconds(400)), "0.4");
+}
+
+TEST(FeedPacingTest, RetryAfterAsSecondsOrAsADate) {
+    const std::time_t now = 1797566400;  // Fri, 18 Dec 2026 04:00:00 GMT
+    EXPECT_EQ(retry_after_seconds(" 120 ", now), std::chrono::seconds(120));
+    EXPECT_EQ(retry_after_seconds("Fri, 18 Dec 2026 04:00:30 GMT", now), std::chrono::seconds(30));
+    EXPECT_EQ(retry_after_seconds("Fri, 18 Dec 2026 03:00:00 GMT", now), std::chrono::seconds(0));
+    for (const char* nonsense : {"", "-1", "1.5", "soon", "9999999999"}) {
+        EXPECT_EQ(retry_after_seconds(nonsense, now), std::nullopt) << nonsense;
+    }
+}
+
 // Only the service's own answer with a success code counts; a refused login is told apart from
-// every other failure, whatever status it came with.
+// every other failure, whatever status it came with, and so is a request to slow down.
 TEST(FeedAnswer, OnlyTheServicesSuccessAnswerIsGood) {
     struct Case {
         long status;
@@ -663,7 +780,11 @@ TEST(FeedAnswer, OnlyTheServicesSuccessAnswerIsGood) {
          FeedVerdict::login_rejected},
         {403, "_Callback({code:-3000});", FeedVerdict::login_rejected},
         {500, "_Callback({code:0,data:{}});", FeedVerdict::failed},
-        {200, "_Callback({code:-10001,message:'busy'});", FeedVerdict::failed},
+        {200, "_Callback({code:-10001,message:'使用人数过多，请稍后再试'});",
+         FeedVerdict::throttled},
+        {429, "<html><body>Too Many Requests</body></html>", FeedVerdict::throttled},
+        {200, "_Callback({code:-10001,message:'cut short", FeedVerdict::failed},
+        {200, "_Callback({code:-10002,message:'other'});", FeedVerdict::failed},
         {200, "_Callback({subcode:0,data:{code:0}});", FeedVerdict::failed},
         {200, "_Callback({data:{html:'<img>'}});", FeedVerdict::failed},
         {200, "<html><body>img</body></html>", FeedVerdict::failed},

@@ -54,7 +54,8 @@ std::optional<Fault> fault_for(const std::vector<FaultRule>& rules, Endpoint end
 }
 
 bool carries_sound_page(std::optional<Fault> fault) {
-    return !fault || *fault == Fault::false_charset || *fault == Fault::repeat_first_page;
+    return !fault || *fault == Fault::false_charset || *fault == Fault::repeat_first_page ||
+           *fault == Fault::invalid_utf8;
 }
 
 void apply_fault(Fault fault, const httplib::Request& request, httplib::Response& response,
@@ -121,6 +122,16 @@ void apply_fault(Fault fault, const httplib::Request& request, httplib::Response
             error_page(response, 429, "Too Many Requests");
             response.set_header("Retry-After", "1");
             return;
+        case Fault::throttled:
+            response.status = 200;
+            response.set_content(std::string(texts::kFeedThrottled), kScriptType);
+            return;
+        case Fault::invalid_utf8: {
+            constexpr std::string_view kMarkup = "html:'";
+            const std::size_t marker = response.body.find(kMarkup);
+            response.body.insert(marker == std::string::npos ? 0 : marker + kMarkup.size(), "\xff");
+            return;
+        }
         case Fault::reset_mid_body: {
             auto body = std::make_shared<std::string>(response.body);
             const std::string type = response.get_header_value("Content-Type");

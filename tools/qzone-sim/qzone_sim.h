@@ -24,14 +24,16 @@ enum class Endpoint { qr_fetch, poll, completion, probe, feed_page, nickname, qu
 
 // Ways an answer can go wrong, as a hostile or broken service would send it.
 enum class Fault {
-    drip,               // the answer trickles out, one byte a second
-    stall,              // the headers, then nothing until `stall_for` has passed
-    huge_body,          // a feed-like answer of 40 MB
-    garbage,            // status 200 and random bytes
-    false_charset,      // the right bytes declared as UTF-16
-    status_500,         // a server error page
-    status_502,         // a gateway error page
-    status_429,         // "too many requests"
+    drip,           // the answer trickles out, one byte a second
+    stall,          // the headers, then nothing until `stall_for` has passed
+    huge_body,      // a feed-like answer of 40 MB
+    garbage,        // status 200 and random bytes
+    false_charset,  // the right bytes declared as UTF-16
+    status_500,     // a server error page
+    status_502,     // a gateway error page
+    status_429,     // "too many requests", with Retry-After: 1
+    throttled,  // the feed's own "使用人数过多，请稍后再试" (code -10001), a sound answer
+    invalid_utf8,       // a byte 0xFF where a feed page's markup begins, the page else intact
     reset_mid_body,     // half of the answer, then the connection is closed
     redirect_loop,      // a redirect to the same address, every time
     session_expired,    // the feed no longer accepts the login
@@ -73,8 +75,6 @@ struct SimOptions {
     int qr_fetch_status = 200;             // another status makes the QR fetch fail
     bool success_without_ptsigx = false;   // the success answer carries no "ptsigx="
     bool success_empty_ptsigx = false;     // the success answer carries "ptsigx=&"
-    std::vector<std::size_t> broken_pages =
-        {};  // harvest pages (offset / 100) answered with bytes that are not UTF-8
     int picture_status = 200;     // another status answers every picture with an error page
     bool pictures_stall = false;  // pictures send their headers, then no byte until stop()
                                   // or until the client hangs up

@@ -16,10 +16,12 @@ inline constexpr std::string_view kRefused = "ptuiCB('68','0','','0','本次登�
 // The success answer; an empty `completion_address` leaves the address out.
 std::string login_success(std::string_view completion_address, std::string_view nickname);
 
-// A feed answer for a session the service does not accept, and a server failure page; neither
-// holds the letters "img".
+// A feed answer for a session the service does not accept, one for a service under load, and a
+// server failure page; none holds the letters "img".
 inline constexpr std::string_view kFeedRejected =
     R"(_Callback({"code":-3000,"subcode":-4001,"message":"请先登录空间","notice":0,"tips":"请重新登录"});)";
+inline constexpr std::string_view kFeedThrottled =
+    R"(_Callback({"code":-10001,"subcode":-10001,"message":"使用人数过多，请稍后再试","notice":0});)";
 inline constexpr std::string_view kServerError =
     "<html><head><title>500 Internal Server Error</title></head><body>服务器繁忙，请稍后再试"
     "</body></html>";

@@ -388,12 +388,8 @@ struct Simulator::Impl {
         } else {
             FeedOptions shown = feed;
             shown.added_on_top = added_on_top.load();
-            std::string page = generate_feed_page(shown, *offset, *count);
-            const bool broken =
-                *count == 100 && std::find(options.broken_pages.begin(), options.broken_pages.end(),
-                                           *offset / 100) != options.broken_pages.end();
-            if (broken) page.insert(page.size() / 2, "\xff\xfe\xff");
-            response.set_content(page, "application/javascript; charset=utf-8");
+            response.set_content(generate_feed_page(shown, *offset, *count),
+                                 "application/javascript; charset=utf-8");
         }
     }
 
