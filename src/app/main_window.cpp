@@ -389,12 +389,13 @@ void MainWindow::search_backup(const QString& query) {
                 return std::nullopt;
             }
         },
-        [this, search](QWidget& asking, std::optional<BackupMatches> matches) {
+        [this, search, query](QWidget& asking, std::optional<BackupMatches> matches) {
             if (!matches || &asking != content_ || search != searches_) return;
             const ContentData snapshot = session_->content_store().snapshot();
             PaginatedContainer* page =
                 make_search_page(std::move(*matches), view_environment(snapshot, view_services_));
             prepare_list(*page);
+            if (page->search_field()) page->search_field()->setText(query);
             set_content(page);
         });
 }
@@ -524,6 +525,7 @@ void MainWindow::offer_result_folder(const QString& unwritable) {
     // After the record, through the same queue, so that the record does not take the offer away.
     outbox_->post_to(QPointer<StatusLine>(status_line_), [this, unwritable](StatusLine& line) {
         line.offer_folder_choice(unwritable, [this] {
+            if (!choose_folder_) return;
             choose_folder_(this, [self = QPointer<MainWindow>(this)](const QString& folder) {
                 if (self) self->result_folder_chosen(folder);
             });
