@@ -206,7 +206,8 @@ ContentData MainWindow::shown_results() const {
 
 QWidget* MainWindow::list_page(Route route) {
     const ContentData snapshot = shown_results();
-    QWidget* page = make_list_page(route, snapshot, view_environment(snapshot, view_services_));
+    QWidget* page =
+        make_list_page(route, snapshot, view_environment(snapshot, view_services_), content_area_);
     if (auto* list = qobject_cast<PaginatedContainer*>(page)) prepare_list(*list);
     return page;
 }
@@ -358,7 +359,8 @@ QWidget* MainWindow::make_dashboard(const DashboardData& data) {
     actions.save_pictures = [this] { save_all_pictures(); };
     actions.images = &view_services_->images;
     if (shown_archive()) actions.search = [this](const QString& query) { search_backup(query); };
-    auto* dashboard = new Dashboard(data, std::move(actions));
+    // Made in the content area, where it is shown, so that it is styled once.
+    auto* dashboard = new Dashboard(data, std::move(actions), content_area_);
     // A new harvest waits until the running one has ended and the tabs are open again.
     QPushButton* again = dashboard->button("重新获取内容");
     again->setEnabled(!reharvesting_ && tabs_->button(Route::User)->isEnabled());
