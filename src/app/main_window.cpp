@@ -391,12 +391,13 @@ void MainWindow::search_backup(const QString& query) {
                 return std::nullopt;
             }
         },
-        [this, search](QWidget& asking, std::optional<BackupMatches> matches) {
+        [this, search, query](QWidget& asking, std::optional<BackupMatches> matches) {
             if (!matches || &asking != content_ || search != searches_) return;
             const ContentData snapshot = session_->content_store().snapshot();
             PaginatedContainer* page =
                 make_search_page(std::move(*matches), view_environment(snapshot, view_services_));
             prepare_list(*page);
+            if (page->search_field()) page->search_field()->setText(query);
             set_content(page);
         });
 }

@@ -20,6 +20,7 @@
 
 #include "archive/archive.h"
 #include "archive/item_identity.h"
+#include "harvest/harvest_driver.h"
 #include "model/records.h"
 
 namespace kelpmoor {
@@ -30,8 +31,6 @@ struct ArchivedItem {
     std::string_view markup;        // the item's markup as the feed sent it
     std::string_view display_time;  // the display time's text; empty when it shows none
 };
-
-enum class HarvestMode { full, new_only };
 
 // How a recorded harvest ended.
 enum class RecordedEnding { complete, incomplete, login_expired, stopped, failed };

@@ -53,7 +53,7 @@ std::optional<CliCommand> archive_command(std::string_view name) {
 // The options that only a harvest after a login takes, and those only an archive command takes.
 bool harvest_only(std::string_view name) {
     return name == "--demo" || name == "--demo-items" || name == "--poll-interval-ms" ||
-           name == "--login-timeout" || name == "--pictures";
+           name == "--login-timeout" || name == "--pictures" || name == "--new-only";
 }
 
 ParsedOptions parse_cli_options(const std::vector<std::string>& arguments) {
@@ -97,6 +97,8 @@ ParsedOptions parse_cli_options(const std::vector<std::string>& arguments) {
             options.demo = true;
         } else if (name == "--pictures") {
             options.pictures = true;
+        } else if (name == "--new-only") {
+            options.new_only = true;
         } else if (name == "--out") {
             if (value->empty()) return fail("--out 需要一个目录");
             options.out_dir = *value;
@@ -170,6 +172,8 @@ std::string usage_text() {
                          默认写入当前目录下以 QQ 号命名的目录
   --formats LIST         导出格式，逗号分隔：json,md,xlsx,html（默认全部）；
                          好友列表没有 HTML
+  --new-only             只获取新内容：从最新的消息读起，读到一整页都已在本地备份
+                         中时停止；新内容并入本地备份，结果文件按整个备份写出
   --pictures             获取后把全部图片（配图和头像）保存到结果目录的 pictures
                          目录，已保存的不再下载；并写出不需要网络的离线网页
                          （*_data.offline.html）
@@ -198,7 +202,8 @@ std::string usage_text() {
   5    写入结果失败（结果目录或导出文件）
   6    结果已写入，但内容不完整（部分页面获取失败或登录已失效，
        或有图片未能保存）
-  7    本地备份无法使用（找不到、已损坏、正被使用或由更新版本写入）
+  7    本地备份无法使用（找不到、已损坏、正被使用或由更新版本写入）；
+       获取时本地备份无法写入（结果文件已按获取的内容写出）
   130  被 Ctrl-C 中断（终止信号或关闭终端也一样）
 
 登录凭据只保存在内存中，不会显示，也不会写入任何文件。

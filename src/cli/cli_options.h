@@ -24,6 +24,7 @@ struct CliOptions {
     bool quiet = false;
     bool demo = false;
     bool pictures = false;  // keep every picture of the account and write the offline pages
+    bool new_only = false;  // read the feed only until it meets what the archive holds
     std::size_t demo_items = 300;
     std::optional<std::string> out_dir;
     std::vector<ExportFormat> formats{ExportFormat::json, ExportFormat::markdown,

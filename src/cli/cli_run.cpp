@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/archiving_observer.h"
 #include "archive/picture_table.h"
 #include "cli/console.h"
 #include "cli/exit_codes.h"
@@ -136,9 +137,12 @@ int run_cli(const CliOptions& options) {
         login.use_result_dir(*dir);
     }
 
+    // Every harvest is kept in the account's archive in the result directory.
     HarvestView view(console, login.content_store());
+    ArchivingObserver archiving(view, login.content_store());
+    if (options.new_only) login.use_harvest_mode(HarvestMode::new_only);
     const LoginSettings settings{options.poll_interval, options.login_timeout};
-    const LoginResult result = log_in_by_qr(login, settings, console, view);
+    const LoginResult result = log_in_by_qr(login, settings, console, archiving);
     console.end_progress();  // a harvest that did not finish leaves its progress line open
     if (interrupts.requested() || result.outcome == LoginOutcome::interrupted) {
         console.error("已取消，没有写入结果文件。");
@@ -175,6 +179,7 @@ int run_cli(const CliOptions& options) {
         return interrupts.requested() ? kExitInterrupted : kExitOutputFailed;
     }
     if (!context.exports.failed.empty()) return kExitOutputFailed;
+    if (!archiving.last_archive().failure.empty()) return kExitArchiveFailed;
     return !result.harvest->incomplete() && pictures_kept ? kExitDone : kExitIncomplete;
 }
 

@@ -10,7 +10,8 @@ enum ExitCode : int {
     kExitHarvestFailed = 4,
     kExitOutputFailed = 5,
     kExitIncomplete = 6,     // the results are written, but pages failed or the login expired
-    kExitArchiveFailed = 7,  // a backup could not be found or read (damaged, in use, newer)
+    kExitArchiveFailed = 7,  // a backup could not be found or read (damaged, in use, newer), or
+                             // a harvest could not write its backup (its results are written)
     kExitInterrupted = 130,  // the shell's convention for a run ended by Ctrl-C
 };
 

@@ -256,6 +256,7 @@ std::int64_t shown_page_total(std::int64_t count, std::int64_t page_size) {
 HarvestOutcome create_card_list_view(const SessionStore& session, ContentStore& store,
                                      HarvestObserver& observer, const CancelToken& cancel,
                                      const HarvestOptions& options, const CancelToken& stop) {
+    observer.harvest_started(options.mode);
     const HarvestOutcome outcome = run_harvest(session, store, observer, cancel, options, stop);
     observer.harvest_ended(outcome);
     return outcome;

@@ -39,6 +39,11 @@ struct HarvestedPage {
 // What the paging does after a page.
 enum class Paging { go_on, stop };
 
+// Which part of the feed a harvest is after: all of it, or only what the account's archive does
+// not hold yet. The driver pages the same way for both; a new-only harvest's observer stops the
+// paging once a page brings nothing new.
+enum class HarvestMode { full, new_only };
+
 // How a harvest ended. A completed harvest may still be incomplete: some pages failed after
 // their tries, failures ended the paging early, or the service stopped accepting the login; what
 // it got is kept and shown.
@@ -75,6 +80,8 @@ class HarvestObserver {
   public:
     virtual ~HarvestObserver() = default;
 
+    // Called once, first, with the mode the harvest was started in.
+    virtual void harvest_started(HarvestMode /*mode*/) {}
     // The text beside the progress bar ("获取空间消息数量中...", "获取空间消息列表中...").
     virtual void progress_text(const std::string& /*text*/) {}
     // A page was parsed: `fraction` from 0 to 1, page index `page` of `total_pages` shown.
@@ -90,6 +97,7 @@ class HarvestObserver {
 };
 
 struct HarvestOptions {
+    HarvestMode mode = HarvestMode::full;
     std::int64_t page_size = 100;
     // Pauses before the second and third try of a failed page or probe request.
     RetryPauses retry_pauses = kDefaultRetryPauses;

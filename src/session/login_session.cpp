@@ -35,7 +35,9 @@ struct LoginSession::Impl {
     // The harvest of the login of `ticket`, unless one is running for it or the ticket has ended;
     // `fresh` empties the harvest part of the store first.
     std::optional<HarvestOutcome> harvest(LoginTicket::State& ticket, HarvestObserver& observer,
-                                          bool fresh) {
+                                          bool fresh, HarvestMode mode) {
+        HarvestOptions options = harvest_options;
+        options.mode = mode;
         const CancelToken stop;
         {
             std::lock_guard lock(mutex);
@@ -45,7 +47,7 @@ struct LoginSession::Impl {
             if (fresh) store.reset_save_content();
         }
         const HarvestOutcome outcome =
-            create_card_list_view(session, store, observer, ticket.cancel, harvest_options, stop);
+            create_card_list_view(session, store, observer, ticket.cancel, options, stop);
         std::lock_guard lock(mutex);
         ticket.harvest_running = false;
         return outcome;
@@ -59,6 +61,7 @@ struct LoginSession::Impl {
     std::shared_ptr<LoginTicket::State> current;
     std::uint64_t last_id = 0;
     bool result_dir_chosen = false;
+    HarvestMode login_harvest_mode = HarvestMode::full;
     int running_calls = 0;
     std::condition_variable calls_ended;
 };
@@ -126,9 +129,11 @@ class LoginSession::Impl::TicketPoll : public PollOwner {
     void post_login() override {
         const UserPtr user = get_login_user_info(session_.session, observer_, ticket_.cancel);
         bool chosen_dir = false;
+        HarvestMode mode = HarvestMode::full;
         if (!session_.while_current(ticket_, [&] {
                 session_.store.set_now_login_user(user);
                 chosen_dir = session_.result_dir_chosen;
+                mode = session_.login_harvest_mode;
             })) {
             return;
         }
@@ -140,7 +145,7 @@ class LoginSession::Impl::TicketPoll : public PollOwner {
             if (!ticket_.cancel.cancelled()) log("登录过程问题：" + *refusal, "ERROR");
             return;
         }
-        result_.harvest = session_.harvest(ticket_, observer_, false);
+        result_.harvest = session_.harvest(ticket_, observer_, false, mode);
     }
 
     // A login claimed by this poll whose login user was never set up is forgotten, so the next
@@ -181,6 +186,11 @@ void LoginSession::use_result_dir(std::string path) {
     std::lock_guard lock(impl_->mutex);
     impl_->result_dir_chosen = true;
     impl_->store.set_save_path(std::move(path));
+}
+
+void LoginSession::use_harvest_mode(HarvestMode mode) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->login_harvest_mode = mode;
 }
 
 QrCode LoginSession::start_login(const std::function<bool()>& wanted) {
@@ -250,14 +260,15 @@ PollLoopResult LoginSession::run_poll_loop(const LoginTicket& ticket, SessionObs
     }
 }
 
-HarvestOutcome LoginSession::reharvest(const LoginTicket& ticket, HarvestObserver& observer) {
+HarvestOutcome LoginSession::reharvest(const LoginTicket& ticket, HarvestObserver& observer,
+                                       HarvestMode mode) {
     const RunningCall call(impl_->mutex, impl_->running_calls, impl_->calls_ended);
     if (ticket.ended() || !logged_in()) return HarvestOutcome::cancelled;
     {
         std::lock_guard lock(impl_->mutex);
         if (!ticket.state_->completion_claimed) return HarvestOutcome::cancelled;
     }
-    return impl_->harvest(*ticket.state_, observer, true).value_or(HarvestOutcome::cancelled);
+    return impl_->harvest(*ticket.state_, observer, true, mode).value_or(HarvestOutcome::cancelled);
 }
 
 void LoginSession::stop_harvest(const LoginTicket& ticket) {

@@ -65,6 +65,9 @@ class LoginSession {
     // A result directory chosen by the user (the command line's output folder): it becomes
     // `save_path` now, and the post-login sequence keeps it instead of creating the account's own.
     void use_result_dir(std::string path);
+    // The mode of the harvest that follows a login (the command line's --new-only); full unless
+    // told.
+    void use_harvest_mode(HarvestMode mode);
 
     // A new login page: ends every earlier ticket (their polls and requests stop), fetches a QR
     // code and hands out the page's ticket, its status text "二维码状态：等待扫描". `wanted`, when
@@ -88,10 +91,11 @@ class LoginSession {
                                  const PollLoopOptions& options = {});
 
     // "重新获取内容": empties the harvest part of the store and harvests again for the login of
-    // `ticket` (the current, logged-in one). At most one harvest runs per login at a time: while
-    // one runs, or for a ticket that has ended or is not logged in, nothing happens and the
-    // outcome is `cancelled`.
-    HarvestOutcome reharvest(const LoginTicket& ticket, HarvestObserver& observer);
+    // `ticket` (the current, logged-in one), in `mode` ("只获取新内容" is new_only). At most one
+    // harvest runs per login at a time: while one runs, or for a ticket that has ended or is not
+    // logged in, nothing happens and the outcome is `cancelled`.
+    HarvestOutcome reharvest(const LoginTicket& ticket, HarvestObserver& observer,
+                             HarvestMode mode = HarvestMode::full);
 
     // "停止获取": the harvest running for `ticket` ends at once as a completed harvest that keeps
     // what it got, marked as stopped. Nothing when no harvest runs for it.

@@ -159,6 +159,7 @@ class BackupSearchTest : public QObject {
         PaginatedContainer* results = search(*window_, list->search_field(), "生日");
         QVERIFY(results);
         QCOMPARE(results->title(), QString("搜索结果"));
+        QCOMPARE(results->search_field()->text(), QString("生日"));
         QCOMPARE(results->total_pages(), 2);
         QCOMPARE(card_texts(*results),
                  QStringList({"<b>生日</b> & 快乐\n  第二行", "谢谢", "猫在睡觉", "生日那天的猫"}));

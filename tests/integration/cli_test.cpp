@@ -73,6 +73,14 @@ std::set<std::string> export_names(const std::string& uin,
     return names;
 }
 
+// What a harvest leaves in its result folder: the exports and the account's archive.
+std::set<std::string> harvest_names(const std::string& uin,
+                                    const std::vector<std::string>& formats) {
+    std::set<std::string> names = export_names(uin, formats);
+    names.insert(uin + "_archive.sqlite");
+    return names;
+}
+
 // Every text the user could see: both streams, and every written file with workbooks unpacked.
 std::string everything_visible(const CliRun& run, const fs::path& dir) {
     std::string all = run.out + run.err;
@@ -144,9 +152,11 @@ TEST_F(CliTest, FullRunWritesEveryListPrintsTheSummaryAndKeepsSecrets) {
 
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_THAT(simulator->violations(), ::testing::IsEmpty());
-    EXPECT_EQ(file_names(out), export_names("10001", {"json", "md", "xlsx", "html"}));
-    EXPECT_EQ(file_names(out).size(), 19u);
+    EXPECT_EQ(file_names(out), harvest_names("10001", {"json", "md", "xlsx", "html"}));
+    EXPECT_EQ(file_names(out).size(), 20u);
     EXPECT_EQ(fs::status(out).permissions(), fs::perms::owner_all);
+    EXPECT_EQ(fs::status(out / "10001_archive.sqlite").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_THAT(file_names(work_ / "tmp"), ::testing::IsEmpty()) << "the QR picture stays behind";
 
     const auto count = [&](const char* title) {
@@ -189,7 +199,7 @@ TEST_F(CliTest, FormatsChooseTheFilesWritten) {
     const CliRun run =
         this->run(*simulator, {"--out", "json-only", "--formats", "json", "--quiet"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(file_names(work_ / "json-only"), export_names("10001", {"json"}));
+    EXPECT_EQ(file_names(work_ / "json-only"), harvest_names("10001", {"json"}));
     EXPECT_THAT(run.err, Not(HasSubstr("[SUCCESS]")));
     EXPECT_THAT(run.err, Not(HasSubstr("二维码状态")));
     EXPECT_THAT(run.out, HasSubstr("已写入 5 个文件\n"));
@@ -199,7 +209,7 @@ TEST_F(CliTest, WithoutOutItWritesIntoTheAccountsFolderOfTheWorkingDirectory) {
     const auto simulator = started({});
     const CliRun run = this->run(*simulator, {"--formats", "md"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(file_names(work_ / "10001"), export_names("10001", {"md"}));
+    EXPECT_EQ(file_names(work_ / "10001"), harvest_names("10001", {"md"}));
 }
 
 struct FailedLogin {
@@ -280,7 +290,7 @@ TEST_F(CliTest, OutputFailuresExitWithFive) {
     fs::create_directories(work_ / "out" / "10001_留言列表_data.json" / "blocker");
     const CliRun blocked = this->run(*simulator, {"--out", "out"});
     EXPECT_EQ(blocked.exit_code, 5);
-    EXPECT_EQ(file_names(work_ / "out").size(), 19u);
+    EXPECT_EQ(file_names(work_ / "out").size(), 20u);
     EXPECT_THAT(blocked.out, HasSubstr("已写入 18 个文件，1 个文件写入失败"));
 }
 
@@ -309,7 +319,7 @@ TEST_F(CliTest, StandardOutputThatCannotBeWrittenExitsWithFive) {
                                  RLIM_INFINITY, {.out = full});
     EXPECT_EQ(run.exit_code, 5) << run.err;
     EXPECT_THAT(run.err, HasSubstr("无法写出汇总"));
-    EXPECT_EQ(file_names(work_ / "out"), export_names("10001", {"json"}));
+    EXPECT_EQ(file_names(work_ / "out"), harvest_names("10001", {"json"}));
     const CliRun help = this->run(*simulator, {"--help"}, {}, RLIM_INFINITY, {.out = full});
     EXPECT_EQ(help.exit_code, 5);
     close(full);
@@ -341,16 +351,19 @@ TEST_F(CliTest, CtrlCIntoAClosedPipeStillExitsWith130) {
     EXPECT_THAT(temporary_files(work_), ::testing::IsEmpty());
 }
 
-// The result folder removed while the harvest runs: the exports make it again and say so.
+// The result folder removed while the harvest runs: the exports make it again and say so. The
+// archive went with the folder: the run says it could not be written and ends with 7.
 TEST_F(CliTest, AResultFolderRemovedDuringTheRunIsMadeAgain) {
     const auto simulator = started({.feed_items = 3000, .latency = std::chrono::milliseconds(10)});
     const fs::path out = work_ / "out";
-    const CliRun run = this->run(*simulator, {"--out", "out"}, [&](pid_t, const fs::path& err) {
-        wait_for_text(err, "获取空间消息列表中");
+    const CliRun run = this->run(*simulator, {"--out", "out"}, [&](pid_t, const fs::path&) {
+        fixtures::wait_until([&] { return fs::exists(out / "10001_archive.sqlite"); },
+                             std::chrono::seconds(60), std::chrono::milliseconds(1));
         fs::remove_all(out);
     });
-    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.exit_code, 7) << run.err;
     EXPECT_THAT(run.err, HasSubstr("[WARNING] 结果目录已不存在，已重新创建"));
+    EXPECT_THAT(run.err, HasSubstr("本次获取的内容只保存在内存中"));
     EXPECT_EQ(file_names(out).size(), 19u);
     EXPECT_EQ(fs::status(out).permissions(), fs::perms::owner_all);
 }
@@ -451,11 +464,17 @@ TEST_F(CliTest, CtrlCEndsEveryPhaseWithinASecondAndLeavesNoTemporaryFile) {
         const CliRun run = this->run(*simulator, {"--out", "out"}, interrupt_when(interrupt, sent));
         expect_ended_cleanly(run, sent);
         if (std::string(interrupt.phase).starts_with("exports")) {
+            // The archive and some of the 19 exports.
             EXPECT_THAT(file_names(work_ / "out").size(),
-                        ::testing::AllOf(::testing::Ge(1u), ::testing::Lt(19u)));
+                        ::testing::AllOf(::testing::Ge(2u), ::testing::Lt(20u)));
             // In order it finishes the file at hand; a slow machine may end it at once instead.
             EXPECT_THAT(run.err, ::testing::AnyOf(HasSubstr("没有显示汇总"),
                                                   ::testing::EndsWith("\n已取消。\n")));
+        } else if (std::string(interrupt.phase).starts_with("pages")) {
+            // The archive keeps the pages written before the interrupt.
+            for (const std::string& name : file_names(work_ / "out")) {
+                EXPECT_TRUE(name.starts_with("10001_archive.sqlite")) << name;
+            }
         } else {
             EXPECT_THAT(file_names(work_ / "out"), ::testing::IsEmpty());
         }
@@ -505,7 +524,7 @@ TEST_F(CliTest, DemoRunsTheSimulatorProgramAndWritesTheDemoAccount) {
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_THAT(run.err, HasSubstr("演示模式"));
     EXPECT_EQ(file_names(work_ / "out"),
-              export_names("1357924680", {"json", "md", "xlsx", "html"}));
+              harvest_names("1357924680", {"json", "md", "xlsx", "html"}));
     EXPECT_THAT(run.out, HasSubstr("你好！海藻小镇（1357924680）"));
 
     // The demo's posts lie in the past.

@@ -21,6 +21,9 @@ TEST(ArchiveOptions, TakesTheArchiveCommandsAndRefusesWhatTheyCannotUse) {
         {{"archive", "search"}, false},
         {{"archive", "list", "extra"}, false},
         {{"archive", "list", "--demo"}, false},
+        {{"archive", "export", "--new-only"}, false},
+        {{"--new-only", "--out", "备份"}, true},
+        {{"--new-only=yes"}, false},
         {{"archive", "search", "猫", "--formats", "json"}, false},
         {{"archive", "stats", "--login-timeout", "5"}, false},
         {{"archive", "stats", "--account", "12ab"}, false},
@@ -37,6 +40,8 @@ TEST(ArchiveOptions, TakesTheArchiveCommandsAndRefusesWhatTheyCannotUse) {
     EXPECT_EQ(search.options->command, CliCommand::archive_search);
     EXPECT_EQ(search.options->search_words, (std::vector<std::string>{"生日", "快乐"}));
     EXPECT_EQ(search.options->account, "5");
+    EXPECT_TRUE(parse_cli_options({"--demo", "--new-only"}).options->new_only);
+    EXPECT_FALSE(parse_cli_options({"--demo"}).options->new_only);
 }
 
 TEST(ArchiveOptions, MarksTheMatchesInSafeText) {

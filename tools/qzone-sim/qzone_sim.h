@@ -86,6 +86,9 @@ struct SimOptions {
     // The feed's display times are written against the local clock at the start, so that every
     // item lies in the past (the demo), instead of against a fixed moment (deterministic tests).
     bool feed_dated_now = false;
+    // Every display time names its day and minute, never a count back from the reader's clock:
+    // harvests at different moments read the same times.
+    bool feed_clock_times = false;
 };
 
 class Simulator {

@@ -78,6 +78,7 @@ struct Simulator::Impl {
         feed.login_uin = options.login_uin;
         feed.login_name = options.nickname;
         if (options.feed_dated_now) feed.now = local_now();
+        feed.clock_times = options.feed_clock_times;
     }
 
     SimOptions options;
