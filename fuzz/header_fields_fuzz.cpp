@@ -1,5 +1,6 @@
-// Reads arbitrary Set-Cookie and Content-Type values: a cookie map never gains an empty name or
-// more than one entry, and a declared character set comes back in lower case without quotes.
+// Reads arbitrary Set-Cookie, Content-Type and Retry-After values: a cookie map never gains an
+// empty name or more than one entry, a declared character set comes back in lower case without
+// quotes, and a delay is never negative.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -29,5 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string charset = kelpmoor::content_type_charset(value);
     for (const char c : charset) check(c < 'A' || c > 'Z');
     check(charset.size() <= value.size());
+
+    const auto delay = kelpmoor::retry_after_seconds(value);
+    check(!delay || delay->count() >= 0);
     return 0;
 }

@@ -136,9 +136,17 @@ std::unique_ptr<Archive> Archive::open(const fs::path& path, Access access,
                 throw ArchiveError(Kind::damaged,
                                    archive_error_text(Kind::damaged, path, "不是 Kelpmoor 的备份"));
             }
+            // Items carry about 1 KB of markup each: larger pages write a harvest faster.
+            db.exec("PRAGMA page_size = 16384");
             db.exec("PRAGMA journal_mode = WAL");
         }
         db.exec("PRAGMA synchronous = NORMAL");
+        // A harvest writes page after page: a larger cache and fewer checkpoints (each copies the
+        // pages written since the last into the file) let it write the same pages less often.
+        if (access == Access::record) {
+            db.exec("PRAGMA cache_size = -65536");
+            db.exec("PRAGMA wal_autocheckpoint = 16384");
+        }
         if (version < archive_schema_version()) migrate_archive(db, version);
         if (version == 0) {
             SQLite::Statement insert(

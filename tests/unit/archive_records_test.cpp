@@ -407,7 +407,7 @@ TEST_F(ArchiveRecords, ADamagedOrTruncatedArchiveIsNamedInTheError) {
     {
         std::fstream file(path_, std::ios::in | std::ios::out | std::ios::binary);
         file.seekp(static_cast<std::streamoff>(size / 2));
-        file << std::string(8192, '\x5a');
+        file << std::string(65536, '\x5a');  // several whole pages
     }
     EXPECT_EQ(error_of(), ArchiveError::Kind::damaged);
 
