@@ -20,6 +20,8 @@ struct DashboardActions {
     std::function<void()> open_qzone;     // "空间网页版"
     std::function<void()> open_folder;    // "打开文件夹"
     std::function<void()> harvest_again;  // "重新获取内容"
+    // "只获取新内容", beside "重新获取内容"; the dashboard shows it only when set.
+    std::function<void()> harvest_new;
     std::function<void()> explain_login;  // "保存登录状态"
     std::function<void()> save_pictures;  // "保存全部图片"
     ImageLoader* images = nullptr;        // the avatars; none load without it
@@ -48,8 +50,8 @@ class Dashboard : public QWidget {
     SearchField* search_field() const { return search_; }
 
   private:
-    QWidget* greeting_card(const DashboardData& data);
-    QWidget* interaction_card(const DashboardData& data);
+    QWidget* greeting_card(const DashboardData& data, QWidget* parent);
+    QWidget* interaction_card(const DashboardData& data, QWidget* parent);
     QWidget* first_post_block(const DashboardData& data, QWidget* parent);
     QWidget* ranking_card(const DashboardData& data, QWidget* parent);
     void build_first_post(const DashboardData& data);
