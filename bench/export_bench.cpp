@@ -97,12 +97,25 @@ void BM_HtmlText(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(html_text(message_vector()));
 }
 
+// Each export writes a file that is not there yet, as the first export into a result directory
+// does: the file written by the run before is removed outside the timed region. Writing over it
+// in the next moment would also time the file system waiting for that file's write-back, which
+// starts when a file replaces another.
 template <auto Export>
 void BM_Export(benchmark::State& state) {
     const std::string& directory = result_directory();
     (void)messages();
     for (auto _ : state) {
-        if (!Export(messages(), "说说列表", "10001", directory)) state.SkipWithError("failed");
+        const auto path = Export(messages(), "说说列表", "10001", directory);
+        state.PauseTiming();
+        if (path) {
+            state.counters["file_MB"] =
+                static_cast<double>(std::filesystem::file_size(*path)) / 1e6;
+            std::filesystem::remove(*path);
+        } else {
+            state.SkipWithError("failed");
+        }
+        state.ResumeTiming();
     }
 }
 

@@ -58,6 +58,9 @@ MainWindow::MainWindow(WindowOptions options, QWidget* parent)
       session_(std::make_unique<LoginSession>()) {
     logins_ =
         std::make_unique<LoginController>(*session_, workers_, *this, this, options.poll_interval);
+    // Every harvest in the window is kept in the account's archive.
+    archiving_ = std::make_unique<WindowArchiving>(session_->content_store());
+    logins_->wrap_observers(archiving_->wrap());
     taskbar_ = std::make_unique<TaskbarProgress>(this);
 
     resize(1280, 760);
@@ -224,7 +227,7 @@ std::optional<std::filesystem::path> MainWindow::shown_archive() const {
     if (!user || save_path.empty()) return std::nullopt;
     auto file = archive_path(native_path(save_path), user->uin);
     std::error_code ignored;
-    if (!std::filesystem::exists(file, ignored)) return std::nullopt;
+    if (!std::filesystem::is_regular_file(file, ignored)) return std::nullopt;
     return file;
 }
 
@@ -357,12 +360,23 @@ QWidget* MainWindow::make_dashboard(const DashboardData& data) {
     actions.explain_login = [this] { explain_login_storage(); };
     actions.save_pictures = [this] { save_all_pictures(); };
     actions.images = &view_services_->images;
-    if (shown_archive()) actions.search = [this](const QString& query) { search_backup(query); };
+    if (shown_archive()) {
+        actions.search = [this](const QString& query) { search_backup(query); };
+        if (session_->logged_in() && !login_expired_) {
+            actions.harvest_new = [this] { harvest_again(HarvestMode::new_only); };
+        }
+    }
     auto* dashboard = new Dashboard(data, std::move(actions));
     // A new harvest waits until the running one has ended and the tabs are open again.
+    const bool may_harvest = !reharvesting_ && tabs_->button(Route::User)->isEnabled();
     QPushButton* again = dashboard->button("重新获取内容");
-    again->setEnabled(!reharvesting_ && tabs_->button(Route::User)->isEnabled());
+    again->setEnabled(may_harvest);
     if (login_expired_) again->setText(kNewLoginNeeded);
+    if (QPushButton* new_only = dashboard->button("只获取新内容")) {
+        new_only->setEnabled(may_harvest);
+        new_only->setToolTip(
+            "从最新的内容读起，读到本地备份中已有的内容为止；列表显示整个本地备份");
+    }
     workers_.run(
         dashboard, [cancel = side_requests_] { return get_hitokoto(cancel); },
         [](Dashboard& shown, const Quote& quote) {
@@ -463,7 +477,7 @@ void MainWindow::show_picture_progress(const PictureProgress& progress) {
             .arg(static_cast<double>(progress.bytes) / (1024 * 1024), 0, 'f', 1));
 }
 
-void MainWindow::harvest_again() {
+void MainWindow::harvest_again(HarvestMode mode) {
     if (login_expired_) {  // a harvest would fail: a new login first
         login_expired_ = false;
         brand_->show_logo();
@@ -475,13 +489,14 @@ void MainWindow::harvest_again() {
     kept_results_ = session_->content_store().snapshot();
     reharvesting_ = true;
     reharvest_dashboard_.reset();
-    set_content(logins_->create_reharvest_page());
+    set_content(logins_->create_reharvest_page(mode));
     tabs_->mark_open(Route::GetContent);
 }
 
 void MainWindow::reharvest_ended(const HarvestOutcome& outcome) {
     if (!reharvesting_) return;
     reharvesting_ = false;
+    archiving_->report();
     std::optional<DashboardData> fresh = std::move(reharvest_dashboard_);
     reharvest_dashboard_.reset();
     if (outcome == HarvestOutcome::completed && !outcome.incomplete() && fresh) {
@@ -580,6 +595,7 @@ void MainWindow::show_dashboard(const DashboardData& data) {
     login_expired_ = false;
     set_content(make_dashboard(data));
     tabs_->mark_open(Route::GetContent);
+    archiving_->report();
     use_kept_pictures();
     check_result_folder();
 }

@@ -20,6 +20,7 @@
 #include "app/status_line.h"
 #include "app/tab_column.h"
 #include "app/taskbar_progress.h"
+#include "app/window_archiving.h"
 #include "archive/picture_job.h"
 #include "gui/ui_outbox.h"
 #include "gui/worker_pool.h"
@@ -84,7 +85,8 @@ class MainWindow : public QWidget, public LoginHost {
     // up off the UI thread.
     QWidget* provisional_dashboard();
     QWidget* list_page(Route route);
-    void harvest_again();
+    // "重新获取内容", or "只获取新内容" in new_only mode.
+    void harvest_again(HarvestMode mode = HarvestMode::full);
     // The results the tabs show: those of the last harvest that ended well.
     ContentData shown_results() const;
     void explain_login_storage();
@@ -115,6 +117,7 @@ class MainWindow : public QWidget, public LoginHost {
     CancelToken side_requests_;  // quote and announcement; cancelled on close
     FolderChooser choose_folder_;
     std::unique_ptr<LoginSession> session_;
+    std::unique_ptr<WindowArchiving> archiving_;
     std::unique_ptr<LoginController> logins_;
     std::unique_ptr<TaskbarProgress> taskbar_;
     // Every page holds them too, so they last as long as the last page, whenever it goes.

@@ -21,18 +21,22 @@ LoginPage* LoginController::create_login_page() {
     return page;
 }
 
-void LoginController::start_login_on(LoginPage* page) {
-    page->set_buttons_enabled(false);
+LoginController::Watch LoginController::watch(LoginPage* page) {
     auto observer =
         std::make_shared<PageObserver>(workers_.outbox(), session_, host_, host_object_, page);
+    return {observer, wrap_ ? wrap_(observer) : observer};
+}
+
+void LoginController::start_login_on(LoginPage* page) {
+    page->set_buttons_enabled(false);
     const std::uint64_t page_number = ++newest_page_;
-    start_login_for(page, page_number, observer);
+    start_login_for(page, page_number, watch(page));
 }
 
 void LoginController::start_login_for(LoginPage* page, std::uint64_t page_number,
-                                      const std::shared_ptr<PageObserver>& observer) {
+                                      const Watch& watch) {
     QPointer<LoginPage> guarded_page(page);
-    workers_.post([this, guarded_page, page_number, observer] {
+    workers_.post([this, guarded_page, page_number, watch] {
         // The session asks under its lock whether this page may still start, so the newest page
         // holds the last ticket and a close leaves none behind; the QR fetch runs unlocked.
         QrCode code = session_.start_login(
@@ -40,21 +44,21 @@ void LoginController::start_login_for(LoginPage* page, std::uint64_t page_number
         if (code.ticket.id() == 0) return;
         const LoginTicket ticket = code.ticket;
         const bool have_code = code.picture_base64.has_value();
-        observer->set_ticket(ticket);
+        watch.page->set_ticket(ticket);
         workers_.outbox()->post_to(
             guarded_page,
-            [this, observer, ticket, picture = std::move(code.picture_base64)](LoginPage& shown) {
+            [this, watch, ticket, picture = std::move(code.picture_base64)](LoginPage& shown) {
                 if (!session_.is_current(ticket)) return;
                 shown.set_qr_picture(picture);
                 shown.set_buttons_enabled(true);
                 // Without a code there is nothing to poll: "刷新二维码" is the way on.
                 if (!picture) shown.poll_button()->setEnabled(false);
-                connect_buttons(shown, observer);
+                connect_buttons(shown, watch);
             });
         if (!have_code) return;
         PollLoopOptions options;
         options.interval = poll_interval_;
-        const auto end = session_.run_poll_loop(ticket, *observer, options);
+        const auto end = session_.run_poll_loop(ticket, *watch.session, options);
         // The scan was confirmed but the login could not be set up (its user lookup failed):
         // the session forgot it, and the page starts again with a fresh code.
         if (end == PollLoopEnd::final_status && session_.is_current(ticket) &&
@@ -69,8 +73,7 @@ void LoginController::start_login_for(LoginPage* page, std::uint64_t page_number
     });
 }
 
-void LoginController::connect_buttons(LoginPage& page,
-                                      const std::shared_ptr<PageObserver>& observer) {
+void LoginController::connect_buttons(LoginPage& page, const Watch& watch) {
     // The buttons serve the page's newest ticket only.
     QObject::disconnect(&page, &LoginPage::refresh_requested, nullptr, nullptr);
     QObject::disconnect(&page, &LoginPage::poll_requested, nullptr, nullptr);
@@ -80,10 +83,10 @@ void LoginController::connect_buttons(LoginPage& page,
         page.set_status_text(kWaitingStatus);
         start_login_on(&page);
     });
-    QObject::connect(&page, &LoginPage::poll_requested, &page, [this, observer] {
-        workers_.post([this, observer] { session_.poll(observer->ticket(), *observer); });
+    QObject::connect(&page, &LoginPage::poll_requested, &page, [this, watch] {
+        workers_.post([this, watch] { session_.poll(watch.page->ticket(), *watch.session); });
     });
-    connect_stop(page, observer);
+    connect_stop(page, watch.page);
 }
 
 void LoginController::connect_stop(LoginPage& page, const std::shared_ptr<PageObserver>& observer) {
@@ -92,15 +95,15 @@ void LoginController::connect_stop(LoginPage& page, const std::shared_ptr<PageOb
                      [this, observer] { session_.stop_harvest(observer->ticket()); });
 }
 
-LoginPage* LoginController::create_reharvest_page() {
+LoginPage* LoginController::create_reharvest_page(HarvestMode mode) {
     auto* page = new LoginPage;
     page->show_login_content();
-    auto observer =
-        std::make_shared<PageObserver>(workers_.outbox(), session_, host_, host_object_, page);
-    observer->set_ticket(session_.current_ticket());
-    connect_stop(*page, observer);
-    workers_.post([this, observer] {
-        const HarvestOutcome outcome = session_.reharvest(observer->ticket(), *observer);
+    const Watch watched = watch(page);
+    watched.page->set_ticket(session_.current_ticket());
+    connect_stop(*page, watched.page);
+    workers_.post([this, watched, mode] {
+        const HarvestOutcome outcome =
+            session_.reharvest(watched.page->ticket(), *watched.session, mode);
         // The outbox goes with the window, so this never outlives the host.
         workers_.outbox()->post({}, [this, outcome] { host_.reharvest_ended(outcome); });
     });

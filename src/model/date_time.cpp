@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace kelpmoor {
@@ -41,56 +42,73 @@ bool fits(int value, int width) {
     return value >= 0 && value < limit;
 }
 
-char* put_digits(char* at, int value, int width) {
-    for (int i = width - 1; i >= 0; --i) {
-        at[i] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    }
-    return at + width;
+// "00" to "99", so that two digits are one copy.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// `value` (0 to 99) as two digits.
+char* put_two(char* at, int value) {
+    std::memcpy(at, kDigitPairs + 2 * value, 2);
+    return at + 2;
 }
 
 }  // namespace
 
-void append_time_text_seconds(std::string& out, const DateTime& t) {
+char* put_time_text_seconds(char* at, const DateTime& t) {
     if (!(fits(t.year, 4) && fits(t.month, 2) && fits(t.day, 2) && fits(t.hour, 2) &&
           fits(t.minute, 2) && fits(t.second, 2))) {
         char buffer[64];  // cuts the text of absurd values as it always has
         std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month,
                       t.day, t.hour, t.minute, t.second);
-        out += buffer;
-        return;
+        const std::size_t length = std::strlen(buffer);
+        std::memcpy(at, buffer, length);
+        return at + length;
     }
-    char buffer[19];
-    char* at = put_digits(buffer, t.year, 4);
+    at = put_two(at, t.year / 100);
+    at = put_two(at, t.year % 100);
     *at++ = '-';
-    at = put_digits(at, t.month, 2);
+    at = put_two(at, t.month);
     *at++ = '-';
-    at = put_digits(at, t.day, 2);
+    at = put_two(at, t.day);
     *at++ = ' ';
-    at = put_digits(at, t.hour, 2);
+    at = put_two(at, t.hour);
     *at++ = ':';
-    at = put_digits(at, t.minute, 2);
+    at = put_two(at, t.minute);
     *at++ = ':';
-    put_digits(at, t.second, 2);
-    out.append(buffer, sizeof buffer);
+    return put_two(at, t.second);
+}
+
+char* put_time_text(char* at, const std::optional<DateTime>& time) {
+    if (!time) {
+        std::memcpy(at, "None", 4);
+        return at + 4;
+    }
+    at = put_time_text_seconds(at, *time);
+    const int microsecond = time->microsecond;
+    if (microsecond == 0) return at;
+    if (fits(microsecond, 6)) {
+        *at++ = '.';
+        at = put_two(at, microsecond / 10000);
+        at = put_two(at, microsecond / 100 % 100);
+        return put_two(at, microsecond % 100);
+    }
+    char fraction[16];
+    std::snprintf(fraction, sizeof fraction, ".%06d", microsecond);
+    const std::size_t length = std::strlen(fraction);
+    std::memcpy(at, fraction, length);
+    return at + length;
+}
+
+void append_time_text_seconds(std::string& out, const DateTime& t) {
+    char buffer[kTimeTextRoom];
+    out.append(buffer, static_cast<std::size_t>(put_time_text_seconds(buffer, t) - buffer));
 }
 
 void append_time_text(std::string& out, const std::optional<DateTime>& time) {
-    if (!time) {
-        out += "None";
-        return;
-    }
-    append_time_text_seconds(out, *time);
-    if (time->microsecond == 0) return;
-    char fraction[16];
-    if (fits(time->microsecond, 6)) {
-        fraction[0] = '.';
-        put_digits(fraction + 1, time->microsecond, 6);
-        out.append(fraction, 7);
-    } else {
-        std::snprintf(fraction, sizeof fraction, ".%06d", time->microsecond);
-        out += fraction;
-    }
+    char buffer[kTimeTextRoom];
+    out.append(buffer, static_cast<std::size_t>(put_time_text(buffer, time) - buffer));
 }
 
 std::string time_text_seconds(const DateTime& t) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,5 +37,10 @@ std::string time_text_seconds(const DateTime& time);
 // The same texts appended to `out`, for writers of many records.
 void append_time_text(std::string& out, const std::optional<DateTime>& time);
 void append_time_text_seconds(std::string& out, const DateTime& time);
+
+// The same texts written at `out`, which has room for kTimeTextRoom bytes; the end of the text.
+inline constexpr std::size_t kTimeTextRoom = 80;
+char* put_time_text(char* out, const std::optional<DateTime>& time);
+char* put_time_text_seconds(char* out, const DateTime& time);
 
 }  // namespace kelpmoor

@@ -106,23 +106,17 @@ void write_file_atomically(const std::string& target, std::string_view bytes) {
     staged.commit();
 }
 
-ExportWriter::ExportWriter(std::string target) : staged_(std::move(target)) {
+ExportWriter::ExportWriter(std::string target) : TextSink(kChunk), staged_(std::move(target)) {
     errno = 0;
     file_ = open_file(staged_.path(), "wb");
     if (!file_) throw_file_error("write", staged_.target(), errno);
-    buffer_.reserve(2 * kChunk);
 }
 
 ExportWriter::~ExportWriter() {
     if (file_) std::fclose(file_);
 }
 
-void ExportWriter::drain_if_full() {
-    if (buffer_.size() >= kChunk) write_buffer();
-}
-
-void ExportWriter::write_buffer() {
-    std::string_view text = buffer_;
+void ExportWriter::take(std::string_view text) {
     if (kCrLfLineBreaks) {
         converted_.clear();
         for (const char c : text) {
@@ -135,11 +129,10 @@ void ExportWriter::write_buffer() {
     if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
         throw_file_error("write", staged_.target(), errno);
     }
-    buffer_.clear();
 }
 
 void ExportWriter::finish() {
-    write_buffer();
+    flush();
     errno = 0;
     const bool flushed = std::fflush(file_) == 0;
     const int flush_error = errno;

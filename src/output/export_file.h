@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "output/text_sink.h"
 #include "output/utf8_path.h"
 
 namespace kelpmoor {
@@ -44,26 +46,19 @@ class StagedFile {
 // Writes a document through a staged file a chunk at a time, so that a large export never needs
 // the whole text in memory. Every LF becomes the system's line separator (CR LF on Windows).
 // Failures throw std::runtime_error; without `finish` the target stays untouched.
-class ExportWriter {
+class ExportWriter final : public TextSink {
   public:
     explicit ExportWriter(std::string target);
-    ~ExportWriter();
-    ExportWriter(const ExportWriter&) = delete;
-    ExportWriter& operator=(const ExportWriter&) = delete;
+    ~ExportWriter() override;
 
-    // The text still to be written; append to it.
-    std::string& buffer() { return buffer_; }
-    // Writes the buffer out once it holds a chunk.
-    void drain_if_full();
     // Writes the rest, closes the file and moves it over the target.
     void finish();
 
   private:
-    void write_buffer();
+    void take(std::string_view bytes) override;
 
     StagedFile staged_;
     std::FILE* file_ = nullptr;
-    std::string buffer_;
     std::string converted_;
 };
 

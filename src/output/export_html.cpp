@@ -8,6 +8,8 @@
 #include "model/log.h"
 #include "output/export_run.h"
 #include "output/exports.h"
+#include "output/text_runs.h"
+#include "output/text_sink.h"
 #include "service/service_addresses.h"
 
 namespace kelpmoor {
@@ -110,10 +112,10 @@ constexpr std::string_view kPageEnd = R"(    </div>
 
 enum class Escape { text, attribute };
 
-// What a byte becomes in text and in an attribute value, empty when it stays as it is.
+// What an ASCII byte becomes in text and in an attribute value, empty when it stays as it is.
 struct References {
-    std::array<std::string_view, 256> text{};
-    std::array<std::string_view, 256> attribute{};
+    std::array<std::string_view, 128> text{};
+    std::array<std::string_view, 128> attribute{};
 };
 
 constexpr References kReferences = [] {
@@ -127,38 +129,24 @@ constexpr References kReferences = [] {
     return references;
 }();
 
-// Whether one of eight bytes is `byte`.
-bool has_byte(std::uint64_t word, unsigned char byte) {
-    constexpr std::uint64_t ones = 0x0101010101010101;
-    const std::uint64_t v = word ^ (byte * ones);
-    return ((v - ones) & ~v & (0x80 * ones)) != 0;
-}
+constexpr text_runs::ByteSet kTextReferenced{{'&', '<', '>'}, 3};
+constexpr text_runs::ByteSet kAttributeReferenced{{'&', '<', '>', '"'}, 4};
 
-// Copies the bytes between references a run at a time, passing over eight at once where none of
-// them needs one.
-void append_escaped(std::string& out, std::string_view value, Escape escape) {
+// Copies the bytes between references a run at a time.
+template <Escape escape>
+void append_escaped(TextSink& out, std::string_view value) {
+    constexpr auto referenced =
+        escape == Escape::attribute ? kAttributeReferenced : kTextReferenced;
     const auto& table = escape == Escape::attribute ? kReferences.attribute : kReferences.text;
-    const bool quotes = escape == Escape::attribute;
-    std::size_t start = 0;
-    std::size_t pos = 0;
-    while (pos < value.size()) {
-        if (value.size() - pos >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, value.data() + pos, 8);
-            if (!has_byte(word, '&') && !has_byte(word, '<') && !has_byte(word, '>') &&
-                !(quotes && has_byte(word, '"'))) {
-                pos += 8;
-                continue;
-            }
-        }
-        const std::string_view reference = table[static_cast<unsigned char>(value[pos])];
-        ++pos;
-        if (reference.empty()) continue;
-        out.append(value, start, pos - 1 - start);
-        out += reference;
-        start = pos;
+    const auto* p = reinterpret_cast<const unsigned char*>(value.data());
+    const auto* const end = p + value.size();
+    for (;;) {
+        const unsigned char* const found = text_runs::find_first<referenced>(p, end);
+        out.append({reinterpret_cast<const char*>(p), static_cast<std::size_t>(found - p)});
+        if (found == end) return;
+        out.append(table[*found]);
+        p = found + 1;
     }
-    out.append(value, start);
 }
 
 std::string_view text_or_empty(const std::optional<std::string>& text) {
@@ -173,62 +161,62 @@ class CardWriter {
         : avatar_(avatar_address_around()), addresses_(addresses) {}
 
     // A message without an author gets an empty name and an empty avatar address.
-    void append(std::string& out, const Message& message) {
+    void append(TextSink& out, const Message& message) {
         const User* author = message.user.get();
-        out +=
+        out.append(
             "        <div class=\"card\">\n"
             "            <div class=\"card-header\">\n"
-            "                <img src=\""sv;
+            "                <img src=\""sv);
         if (author) {
             scratch_.clear();
             avatar_.append(scratch_, author->uin);
             append_picture_address(out, scratch_);
         }
-        out +=
+        out.append(
             "\" alt=\"avatar\" class=\"avatar\">\n"
             "                <div class=\"user-info\">\n"
-            "                    <span class=\"nickname\">"sv;
-        if (author) append_escaped(out, text_or_empty(author->username), Escape::text);
-        out +=
+            "                    <span class=\"nickname\">"sv);
+        if (author) append_escaped<Escape::text>(out, text_or_empty(author->username));
+        out.append(
             "</span>\n"
-            "                    <span class=\"time\">"sv;
+            "                    <span class=\"time\">"sv);
         append_time_text(out, message.time);  // digits and separators only
-        out +=
+        out.append(
             "</span>\n"
             "                </div>\n"
             "            </div>\n"
             "            <div class=\"card-content\">\n"
-            "                <p class=\"text\">"sv;
-        append_escaped(out, text_or_empty(message.content), Escape::text);
-        out += "</p>\n"sv;
+            "                <p class=\"text\">"sv);
+        append_escaped<Escape::text>(out, text_or_empty(message.content));
+        out.append("</p>\n"sv);
         if (has_usable_image(message)) {
-            out += "                <img src=\""sv;
+            out.append("                <img src=\""sv);
             append_picture_address(out, *message.images);
-            out += "\" alt=\"post-image\" class=\"card-image\">\n"sv;
+            out.append("\" alt=\"post-image\" class=\"card-image\">\n"sv);
         }
-        out += "            </div>\n"sv;
+        out.append("            </div>\n"sv);
         if (message.comment) {
-            out +=
+            out.append(
                 "            <div class=\"card-footer\">\n"
-                "                <span class=\"comments\">"sv;
-            append_escaped(out, text_or_empty(message.comment->content), Escape::text);
-            out +=
+                "                <span class=\"comments\">"sv);
+            append_escaped<Escape::text>(out, text_or_empty(message.comment->content));
+            out.append(
                 "</span>\n"
                 "            </div>\n"
-                "        </div>\n"sv;
+                "        </div>\n"sv);
         } else {
-            out +=
+            out.append(
                 "            <div class=\"card-footer\"></div>\n"
-                "        </div>\n"sv;
+                "        </div>\n"sv);
         }
     }
 
   private:
-    void append_picture_address(std::string& out, const std::string& address) const {
+    void append_picture_address(TextSink& out, const std::string& address) const {
         if (addresses_) {
-            append_escaped(out, (*addresses_)(address), Escape::attribute);
+            append_escaped<Escape::attribute>(out, (*addresses_)(address));
         } else {
-            append_escaped(out, address, Escape::attribute);
+            append_escaped<Escape::attribute>(out, address);
         }
     }
 
@@ -237,18 +225,14 @@ class CardWriter {
     std::string scratch_;
 };
 
-// The document, appended to `out`; `after_card` runs after each card.
-template <class AfterCard>
-void build_html(const std::vector<MessagePtr>& messages, std::string& out, AfterCard&& after_card,
+void build_html(const std::vector<MessagePtr>& messages, TextSink& out,
                 const PictureAddressMap* addresses = nullptr) {
-    out += kPageStart;
+    out.append(kPageStart);
     CardWriter writer(addresses);
     for (const auto& message : messages) {
-        if (!message) continue;
-        writer.append(out, *message);
-        after_card();
+        if (message) writer.append(out, *message);
     }
-    out += kPageEnd;
+    out.append(kPageEnd);
 }
 
 std::optional<std::string> write_html(const ExportList& data, std::string_view title,
@@ -263,9 +247,7 @@ std::optional<std::string> write_html(const ExportList& data, std::string_view t
     return run_export(save_path, uin, title, extension, FailureReport::prefixed,
                       [messages, addresses](const std::string& path) {
                           ExportWriter writer(path);
-                          build_html(
-                              *messages, writer.buffer(), [&writer] { writer.drain_if_full(); },
-                              addresses);
+                          build_html(*messages, writer, addresses);
                           writer.finish();
                       });
 }
@@ -274,8 +256,10 @@ std::optional<std::string> write_html(const ExportList& data, std::string_view t
 
 std::string html_text(const std::vector<MessagePtr>& messages) {
     std::string out;
-    out.reserve(messages.size() * 1000);
-    build_html(messages, out, [] {});
+    {
+        StringSink sink(out);
+        build_html(messages, sink);
+    }
     return out;
 }
 

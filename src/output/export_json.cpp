@@ -7,113 +7,66 @@
 #include "model/utf8.h"
 #include "output/export_run.h"
 #include "output/exports.h"
+#include "output/text_runs.h"
+#include "output/text_sink.h"
 #include "service/service_addresses.h"
 
 namespace kelpmoor {
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
-
-// The bytes a JSON string carries as they are: printable ASCII except the quote and backslash.
-constexpr std::array<bool, 256> kPlainByte = [] {
-    std::array<bool, 256> plain{};
-    for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
-    return plain;
+// What an ASCII byte becomes inside a JSON string, empty when it goes in as it is.
+constexpr std::array<std::string_view, 128> kEscapes = [] {
+    std::array<std::string_view, 128> escapes{};
+    constexpr std::string_view controls =
+        "\\u0000\\u0001\\u0002\\u0003\\u0004\\u0005\\u0006\\u0007\\b\\t\\n\\u000b\\f\\r\\u000e\\u00"
+        "0f"
+        "\\u0010\\u0011\\u0012\\u0013\\u0014\\u0015\\u0016\\u0017\\u0018\\u0019\\u001a\\u001b\\u001"
+        "c\\u001d"
+        "\\u001e\\u001f";
+    std::size_t at = 0;
+    for (int c = 0; c < 0x20; ++c) {
+        const std::size_t length = controls[at + 1] == 'u' ? 6 : 2;
+        escapes[c] = controls.substr(at, length);
+        at += length;
+    }
+    escapes['"'] = "\\\"";
+    escapes['\\'] = "\\\\";
+    return escapes;
 }();
 
-void append_escape(std::string& out, unsigned char c) {
-    switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            out += "\\u00";
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-    }
-}
-
-// Whether none of eight bytes needs attention: each is printable ASCII, not a quote or backslash.
-bool all_plain(std::uint64_t word) {
-    constexpr std::uint64_t ones = 0x0101010101010101;
-    constexpr std::uint64_t highs = 0x8080808080808080;
-    const auto has_zero = [](std::uint64_t v) { return (v - ones) & ~v & highs; };
-    const std::uint64_t below_space = (word - 0x20 * ones) & ~word & highs;
-    return ((word & highs) | below_space | has_zero(word ^ ('"' * ones)) |
-            has_zero(word ^ ('\\' * ones))) == 0;
-}
+// The bytes that end a run copied as it is: control characters, quotes, backslashes, and every
+// non-ASCII byte, after which the UTF-8 must be checked.
+constexpr text_runs::ByteSet kNotPlain{{'"', '\\'}, 2, 0x20, true};
 
 // A JSON string; ill-formed UTF-8 becomes U+FFFD so the document stays valid. Bytes that go out
-// as they are, are copied a run at a time. Most text here is Chinese: a three-byte sequence led
-// by E1 to EC or EE to EF is well-formed whenever its two continuation bytes are.
-void append_string(std::string& out, std::string_view text) {
-    out += '"';
-    const auto* const begin = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* const end = begin + text.size();
-    const auto* p = begin;
-    const auto* copied = begin;
-    const auto copy_run = [&] { out.append(reinterpret_cast<const char*>(copied), p - copied); };
-    while (p < end) {
-        if (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            if (all_plain(word)) {
-                p += 8;
-                continue;
-            }
-        }
-        const unsigned c = *p;
-        if (c < 0x80) {
-            if (kPlainByte[c]) {
-                ++p;
-                continue;
-            }
-            copy_run();
-            append_escape(out, static_cast<unsigned char>(c));
+// as they are, are copied a run at a time.
+void append_string(TextSink& out, std::string_view text) {
+    out.push_back('"');
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    for (;;) {
+        const unsigned char* const run_end = text_runs::plain_utf8_end<kNotPlain>(p, end);
+        out.append({reinterpret_cast<const char*>(p), static_cast<std::size_t>(run_end - p)});
+        if (run_end == end) break;
+        p = run_end;
+        if (*p < 0x80) {
+            out.append(kEscapes[*p]);
             ++p;
-        } else if (c >= 0xE1 && c <= 0xEF && c != 0xED && end - p >= 3 && (p[1] & 0xC0) == 0x80 &&
-                   (p[2] & 0xC0) == 0x80) {
-            p += 3;
-            continue;
         } else {
-            const CodePoint step = decode_utf8(text, static_cast<std::size_t>(p - begin));
-            if (step.valid) {
-                p += step.length;
-                continue;
-            }
-            copy_run();
-            out += kReplacementCharacter;
-            p += step.length;
+            const std::size_t at =
+                static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(text.data()));
+            out.append(kReplacementCharacter);
+            p += decode_utf8(text, at).length;
         }
-        copied = p;
     }
-    copy_run();
-    out += '"';
+    out.push_back('"');
 }
 
-void append_nullable(std::string& out, const std::optional<std::string>& value) {
+void append_nullable(TextSink& out, const std::optional<std::string>& value) {
     if (value) {
         append_string(out, *value);
     } else {
-        out += "null";
+        out.append("null");
     }
 }
 
@@ -122,75 +75,72 @@ class RecordWriter {
   public:
     RecordWriter() : avatar_(avatar_address_around()), profile_(profile_address_around()) {}
 
-    void append(std::string& out, const User& user) {
-        out += "    {\n        \"username\": ";
+    void append(TextSink& out, const User& user) {
+        out.append("    {\n        \"username\": ");
         append_nullable(out, user.username);
-        out += ",\n        \"uin\": ";
+        out.append(",\n        \"uin\": ");
         append_string(out, user.uin);
-        out += ",\n        \"link\": ";
+        out.append(",\n        \"link\": ");
         append_address(out, profile_, user.uin);
-        out += ",\n        \"avatar_url\": ";
+        out.append(",\n        \"avatar_url\": ");
         append_address(out, avatar_, user.uin);
-        out += "\n    }";
+        out.append("\n    }");
     }
 
     // A message without an author gets empty texts for the author's name and avatar.
-    void append(std::string& out, const Message& message) {
+    void append(TextSink& out, const Message& message) {
         const User* author = message.user.get();
-        out += "    {\n        \"username\": ";
+        out.append("    {\n        \"username\": ");
         if (author) {
             append_nullable(out, author->username);
         } else {
-            out += "\"\"";
+            out.append("\"\"");
         }
-        out += ",\n        \"time\": \"";
+        out.append(",\n        \"time\": \"");
         append_time_text(out, message.time);  // digits and separators only
-        out += "\",\n        \"content\": ";
+        out.append("\",\n        \"content\": ");
         append_nullable(out, message.content);
-        out += ",\n        \"images\": ";
+        out.append(",\n        \"images\": ");
         append_nullable(out, message.images);
-        out += ",\n        \"comment\": ";
+        out.append(",\n        \"comment\": ");
         if (message.comment) {
             append_nullable(out, message.comment->content);
         } else {
-            out += "null";
+            out.append("null");
         }
-        out += ",\n        \"avatar_url\": ";
+        out.append(",\n        \"avatar_url\": ");
         if (author) {
             append_address(out, avatar_, author->uin);
         } else {
-            out += "\"\"";
+            out.append("\"\"");
         }
-        out += "\n    }";
+        out.append("\n    }");
     }
 
   private:
-    void append_address(std::string& out, const AddressAround& around, std::string_view uin) {
-        address_.clear();
-        around.append(address_, uin);
-        append_string(out, address_);
+    void append_address(TextSink& out, const AddressAround& around, std::string_view uin) {
+        text_.clear();
+        around.append(text_, uin);
+        append_string(out, text_);
     }
 
     AddressAround avatar_;
     AddressAround profile_;
-    std::string address_;
+    std::string text_;  // an address or time being put together
 };
 
-// The document, appended to `out`; `after_record` runs after each record.
-template <class AfterRecord>
-void build_json(const ExportList& data, std::string& out, AfterRecord&& after_record) {
+void build_json(const ExportList& data, TextSink& out) {
     RecordWriter writer;
     std::visit(
         [&](const auto& records) {
             bool first = true;
             for (const auto& record : records) {
                 if (!record) continue;
-                out += first ? "[\n" : ",\n";
+                out.append(first ? std::string_view("[\n") : std::string_view(",\n"));
                 first = false;
                 writer.append(out, *record);
-                after_record();
             }
-            out += first ? "[]" : "\n]";
+            out.append(first ? std::string_view("[]") : std::string_view("\n]"));
         },
         data);
 }
@@ -199,8 +149,10 @@ void build_json(const ExportList& data, std::string& out, AfterRecord&& after_re
 
 std::string json_text(const ExportList& data) {
     std::string out;
-    std::visit([&out](const auto& records) { out.reserve(records.size() * 400); }, data);
-    build_json(data, out, [] {});
+    {
+        StringSink sink(out);
+        build_json(data, sink);
+    }
     return out;
 }
 
@@ -209,7 +161,7 @@ std::optional<std::string> export_json(const ExportList& data, std::string_view 
     return run_export(save_path, uin, title, "json", FailureReport::text_alone,
                       [&data](const std::string& path) {
                           ExportWriter writer(path);
-                          build_json(data, writer.buffer(), [&writer] { writer.drain_if_full(); });
+                          build_json(data, writer);
                           writer.finish();
                       });
 }

@@ -4,6 +4,7 @@
 
 #include "output/export_run.h"
 #include "output/exports.h"
+#include "output/text_sink.h"
 #include "service/service_addresses.h"
 
 namespace kelpmoor {
@@ -14,6 +15,13 @@ std::string_view text_or_none(const std::optional<std::string>& text) {
     return text ? std::string_view(*text) : std::string_view("None");
 }
 
+// The address of an avatar, put together from the text around the QQ number.
+void append_address(TextSink& out, const AddressAround& around, std::string_view uin) {
+    out.append(around.before);
+    out.append(uin);
+    out.append(around.after);
+}
+
 // Writes a block of lines per record. Each line ends with its own LF and one more LF joins it to
 // the next; a record's block ends with an empty line. The avatar address is read once for the
 // whole list.
@@ -21,69 +29,64 @@ class RecordWriter {
   public:
     RecordWriter() : avatar_(avatar_address_around()) {}
 
-    void append(std::string& out, const User& user) const {
-        out += "\n## 用户: ";
-        out += text_or_none(user.username);
-        out += "\n\n**QQ**: ";
-        out += user.uin;
-        out += "\n\n**头像 URL**: ![";
-        out += user.uin;
-        out += "](";
-        avatar_.append(out, user.uin);
-        out += ")\n\n\n";
+    void append(TextSink& out, const User& user) {
+        out.append("\n## 用户: ");
+        out.append(text_or_none(user.username));
+        out.append("\n\n**QQ**: ");
+        out.append(user.uin);
+        out.append("\n\n**头像 URL**: ![");
+        out.append(user.uin);
+        out.append("](");
+        append_address(out, avatar_, user.uin);
+        out.append(")\n\n\n");
     }
 
     // A message without an author gets empty texts for the author's name, QQ number and avatar.
-    void append(std::string& out, const Message& message) const {
+    void append(TextSink& out, const Message& message) {
         const User* author = message.user.get();
-        out += "\n## 消息来自: ";
-        if (author) out += text_or_none(author->username);
-        out += "\n\n**时间**: ";
+        out.append("\n## 消息来自: ");
+        if (author) out.append(text_or_none(author->username));
+        out.append("\n\n**时间**: ");
         if (message.time) {
             append_time_text_seconds(out, *message.time);
         } else {
-            out += "None";
+            out.append("None");
         }
-        out += "\n\n**内容**: ";
-        out += text_or_none(message.content);
+        out.append("\n\n**内容**: ");
+        out.append(text_or_none(message.content));
         if (message.images && !message.images->empty()) {
-            out += "\n\n**图片**: ![](";
-            out += *message.images;
-            out += ')';
+            out.append("\n\n**图片**: ![](");
+            out.append(*message.images);
+            out.push_back(')');
         }
         if (message.comment) {
-            out += "\n\n**评论**: ";
-            out += text_or_none(message.comment->content);
+            out.append("\n\n**评论**: ");
+            out.append(text_or_none(message.comment->content));
         }
-        out += "\n\n**头像 URL**: ![";
+        out.append("\n\n**头像 URL**: ![");
         if (author) {
-            out += author->uin;
-            out += "](";
-            avatar_.append(out, author->uin);
+            out.append(author->uin);
+            out.append("](");
+            append_address(out, avatar_, author->uin);
         } else {
-            out += "](";
+            out.append("](");
         }
-        out += ")\n\n\n";
+        out.append(")\n\n\n");
     }
 
   private:
     AddressAround avatar_;
 };
 
-// The document, appended to `out`; `after_record` runs after each record.
-template <class AfterRecord>
-void build_markdown(const ExportList& data, std::string_view title, std::string& out,
-                    AfterRecord&& after_record) {
-    out += "# ";
-    out += title;
-    out += '\n';
-    const RecordWriter writer;
+void build_markdown(const ExportList& data, std::string_view title, TextSink& out) {
+    out.append("# ");
+    out.append(title);
+    out.push_back('\n');
+    RecordWriter writer;
     std::visit(
         [&](const auto& records) {
             for (const auto& record : records) {
-                if (!record) continue;
-                writer.append(out, *record);
-                after_record();
+                if (record) writer.append(out, *record);
             }
         },
         data);
@@ -93,19 +96,21 @@ void build_markdown(const ExportList& data, std::string_view title, std::string&
 
 std::string markdown_text(const ExportList& data, std::string_view title) {
     std::string out;
-    std::visit([&out](const auto& records) { out.reserve(records.size() * 400); }, data);
-    build_markdown(data, title, out, [] {});
+    {
+        StringSink sink(out);
+        build_markdown(data, title, sink);
+    }
     return out;
 }
 
 std::optional<std::string> export_markdown(const ExportList& data, std::string_view title,
                                            std::string_view uin, std::string_view save_path) {
-    return run_export(
-        save_path, uin, title, "md", FailureReport::trace_and_text, [&](const std::string& path) {
-            ExportWriter writer(path);
-            build_markdown(data, title, writer.buffer(), [&writer] { writer.drain_if_full(); });
-            writer.finish();
-        });
+    return run_export(save_path, uin, title, "md", FailureReport::trace_and_text,
+                      [&](const std::string& path) {
+                          ExportWriter writer(path);
+                          build_markdown(data, title, writer);
+                          writer.finish();
+                      });
 }
 
 }  // namespace kelpmoor

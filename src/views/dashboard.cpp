@@ -177,12 +177,15 @@ QWidget* Dashboard::greeting_card(const DashboardData& data) {
     buttons->setAlignment(Qt::AlignHCenter);
     buttons->setSpacing(20);
     using Button = std::pair<const char*, std::function<void()>*>;
-    const std::vector<std::vector<Button>> columns = {
+    std::vector<std::vector<Button>> columns = {
         {{"空间网页版", &actions_.open_qzone},
          {"打开文件夹", &actions_.open_folder},
          {"保存全部图片", &actions_.save_pictures}},
         {{"重新获取内容", &actions_.harvest_again}, {"保存登录状态", &actions_.explain_login}},
     };
+    if (actions_.harvest_new) {
+        columns[1].insert(columns[1].begin() + 1, {"只获取新内容", &actions_.harvest_new});
+    }
     for (const auto& pair : columns) {
         auto* button_column = new QVBoxLayout;
         button_column->setSpacing(10);

@@ -20,6 +20,8 @@ struct DashboardActions {
     std::function<void()> open_qzone;     // "空间网页版"
     std::function<void()> open_folder;    // "打开文件夹"
     std::function<void()> harvest_again;  // "重新获取内容"
+    // "只获取新内容", beside "重新获取内容"; the dashboard shows it only when set.
+    std::function<void()> harvest_new;
     std::function<void()> explain_login;  // "保存登录状态"
     std::function<void()> save_pictures;  // "保存全部图片"
     ImageLoader* images = nullptr;        // the avatars; none load without it

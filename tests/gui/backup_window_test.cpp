@@ -1,5 +1,5 @@
-// The window with a local backup: an archive written from a harvest of the simulator opens from
-// the start page without a login and shows the same dashboard and lists as the harvest did.
+// The window with a local backup: the archive a harvest of the simulator wrote opens from the
+// start page without a login and shows the same dashboard and lists as the harvest did.
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -11,11 +11,7 @@
 
 #include "app/backup_list.h"
 #include "app/main_window.h"
-#include "archive/harvest_recorder.h"
-#include "feed_generator.h"
-#include "harvest/item_parser.h"
 #include "login/login_page.h"
-#include "output/utf8_path.h"
 #include "qzone_sim.h"
 #include "service/service_addresses.h"
 #include "views/dashboard.h"
@@ -60,36 +56,6 @@ Shown shown(MainWindow& window) {
              friends}};
 }
 
-// Writes the simulator's feed into the account's archive as one recorded harvest would: each
-// item's markup parsed as the harvest parses it.
-void record(const sim::SimOptions& options, const std::string& root, const ContentData& data) {
-    sim::FeedOptions feed;
-    feed.total_items = options.feed_items;
-    feed.seed = options.seed;
-    feed.login_uin = options.login_uin;
-    feed.login_name = options.nickname;
-    feed.picture_root = root;
-    std::vector<std::string> markups;
-    std::vector<MessagePtr> messages;
-    for (std::size_t i = 0; i < feed.total_items; ++i) {
-        markups.push_back(sim::generate_item_markup(feed, i));
-        parse_feed_items(markups.back(), [&](const MessagePtr& message, const UserPtr&) {
-            messages.push_back(message);
-            return true;
-        });
-    }
-    QCOMPARE(messages.size(), markups.size());
-    const std::string uin = data.now_login_user->uin;
-    HarvestRecorder recorder(
-        Archive::open(archive_path(native_path(data.save_path), uin), Archive::Access::record,
-                      ArchiveAccount{uin, data.now_login_user->username}),
-        HarvestMode::full);
-    std::vector<ArchivedItem> page;
-    for (std::size_t i = 0; i < messages.size(); ++i) page.push_back({messages[i], markups[i], ""});
-    recorder.record_page(page, DateTime{2026, 12, 18, 12, 0});
-    recorder.finish(RecordedEnding::complete, 0);
-}
-
 }  // namespace
 
 class BackupWindowTest : public QObject {
@@ -118,8 +84,7 @@ class BackupWindowTest : public QObject {
             QTest::mouseClick(window.tabs()->button(Route::GetContent), Qt::LeftButton);
             QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<Dashboard*>(window.content()), kHarvestTimeout);
             QTRY_VERIFY(qobject_cast<Dashboard*>(window.content())->complete());
-            harvested = shown(window);
-            record(options, simulator.root(), window.session().content_store().snapshot());
+            harvested = shown(window);  // the harvest wrote the account's archive
         }
         QVERIFY(!harvested.lists[0].empty());
 

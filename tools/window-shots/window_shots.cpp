@@ -24,13 +24,9 @@
 
 #include "app/backup_list.h"
 #include "app/main_window.h"
-#include "archive/harvest_recorder.h"
-#include "feed_generator.h"
 #include "gui/remote_picture.h"
 #include "gui/theme.h"
-#include "harvest/item_parser.h"
 #include "login/login_page.h"
-#include "output/utf8_path.h"
 #include "qzone_sim.h"
 #include "service/service_addresses.h"
 #include "views/dashboard.h"
@@ -106,34 +102,6 @@ class ShotRunner : public QObject {
     bool settling_ = false;
     bool succeeded_ = true;
 };
-
-// Keeps the simulator's feed in the account's archive, as one recorded harvest of it would.
-void record(const sim::SimOptions& options, const std::string& root, const ContentData& data) {
-    sim::FeedOptions feed;
-    feed.total_items = options.feed_items;
-    feed.seed = options.seed;
-    feed.login_uin = options.login_uin;
-    feed.login_name = options.nickname;
-    feed.picture_root = root;
-    std::vector<std::string> markups;
-    std::vector<MessagePtr> messages;
-    for (std::size_t i = 0; i < feed.total_items; ++i) {
-        markups.push_back(sim::generate_item_markup(feed, i));
-        parse_feed_items(markups.back(), [&](const MessagePtr& message, const UserPtr&) {
-            messages.push_back(message);
-            return true;
-        });
-    }
-    const std::string uin = data.now_login_user->uin;
-    HarvestRecorder recorder(
-        Archive::open(archive_path(native_path(data.save_path), uin), Archive::Access::record,
-                      ArchiveAccount{uin, data.now_login_user->username}),
-        HarvestMode::full);
-    std::vector<ArchivedItem> page;
-    for (std::size_t i = 0; i < messages.size(); ++i) page.push_back({messages[i], markups[i], ""});
-    recorder.record_page(page, DateTime{2026, 12, 18, 12, 0});
-    recorder.finish(RecordedEnding::complete, 0);
-}
 
 }  // namespace
 
@@ -219,22 +187,20 @@ int main(int argc, char** argv) {
              [&] { return shown.hasExpired(kPicturesMs); }},
             {"window-search.png",
              [&] {
-                 record(options, simulator.root(), window.session().content_store().snapshot());
-                 window.tabs()->button(Route::GetContent)->click();
+                 // The harvest wrote the account's archive: its list pages search it.
+                 window.tabs()->button(Route::User)->click();
                  shown.invalidate();
              },
              [&] {
-                 if (!searched && dashboard() && dashboard()->search_field()) {
+                 // Searched from the list page, as a user would.
+                 auto* list = qobject_cast<PaginatedContainer*>(window.content());
+                 if (!searched && list && list->search_field()) {
                      searched = true;
-                     const auto snapshot = window.session().content_store().snapshot();
-                     const QString word =
-                         QString::fromStdString(snapshot.user_says[0]->content.value_or(""))
-                             .left(2);
-                     dashboard()->search_field()->setText(word);
-                     emit dashboard()->search_field()->returnPressed();
+                     list->search_field()->setText("生日");
+                     emit list->search_field()->returnPressed();
                      return false;
                  }
-                 if (!qobject_cast<PaginatedContainer*>(window.content())) return false;
+                 if (!list || list->title() != "搜索结果") return false;
                  if (!shown.isValid()) shown.start();
                  return shown.hasExpired(kPicturesMs);
              }},

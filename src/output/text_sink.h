@@ -1,0 +1,81 @@
+// The buffer that the text exports write their documents into: appends copy into reserved space,
+// and a full buffer is handed on as a whole (to a file, or to a string) by the sink's owner.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "model/date_time.h"
+
+namespace kelpmoor {
+
+class TextSink {
+  public:
+    TextSink(const TextSink&) = delete;
+    TextSink& operator=(const TextSink&) = delete;
+
+    void append(std::string_view text) {
+        if (text.size() > static_cast<std::size_t>(end_ - next_)) return append_long(text);
+        std::memcpy(next_, text.data(), text.size());
+        next_ += text.size();
+    }
+
+    void push_back(char c) {
+        if (next_ == end_) hand_on();
+        *next_++ = c;
+    }
+
+    // Space for `count` bytes (a few hundred at most) at the returned position; `commit` takes
+    // what was written there.
+    char* room(std::size_t count) {
+        if (count > static_cast<std::size_t>(end_ - next_)) hand_on();
+        return next_;
+    }
+    void commit(char* written_to) { next_ = written_to; }
+
+    // Hands on every byte appended so far.
+    void flush() { hand_on(); }
+
+  protected:
+    explicit TextSink(std::size_t capacity);
+    virtual ~TextSink() = default;
+
+    // Takes the bytes handed on: a full buffer, the rest of one, or a text longer than a buffer.
+    virtual void take(std::string_view bytes) = 0;
+
+  private:
+    void hand_on();
+    void append_long(std::string_view text);
+
+    std::size_t capacity_;
+    std::unique_ptr<char[]> buffer_;
+    char* next_;
+    char* end_;
+};
+
+// A sink that collects the document in a string.
+class StringSink final : public TextSink {
+  public:
+    explicit StringSink(std::string& out) : TextSink(1 << 16), out_(out) {}
+    ~StringSink() override { flush(); }
+
+  private:
+    void take(std::string_view bytes) override { out_.append(bytes); }
+
+    std::string& out_;
+};
+
+// A record's time text.
+inline void append_time_text(TextSink& out, const std::optional<DateTime>& time) {
+    out.commit(put_time_text(out.room(kTimeTextRoom), time));
+}
+
+inline void append_time_text_seconds(TextSink& out, const DateTime& time) {
+    out.commit(put_time_text_seconds(out.room(kTimeTextRoom), time));
+}
+
+}  // namespace kelpmoor
