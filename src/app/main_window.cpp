@@ -209,7 +209,8 @@ ContentData MainWindow::shown_results() const {
 
 QWidget* MainWindow::list_page(Route route) {
     const ContentData snapshot = shown_results();
-    QWidget* page = make_list_page(route, snapshot, view_environment(snapshot, view_services_));
+    QWidget* page =
+        make_list_page(route, snapshot, view_environment(snapshot, view_services_), content_area_);
     if (auto* list = qobject_cast<PaginatedContainer*>(page)) prepare_list(*list);
     return page;
 }
@@ -366,7 +367,8 @@ QWidget* MainWindow::make_dashboard(const DashboardData& data) {
             actions.harvest_new = [this] { harvest_again(HarvestMode::new_only); };
         }
     }
-    auto* dashboard = new Dashboard(data, std::move(actions));
+    // Made in the content area, where it is shown, so that it is styled once.
+    auto* dashboard = new Dashboard(data, std::move(actions), content_area_);
     // A new harvest waits until the running one has ended and the tabs are open again.
     const bool may_harvest = !reharvesting_ && tabs_->button(Route::User)->isEnabled();
     QPushButton* again = dashboard->button("重新获取内容");

@@ -9,8 +9,9 @@
 
 namespace kelpmoor::ui {
 
-// For the routes "User", "Leave", "Friends", "Forward", "Other" and "Pictures".
+// For the routes "User", "Leave", "Friends", "Forward", "Other" and "Pictures"; made inside
+// `parent`, where it is shown, so that it is styled once.
 QWidget* make_list_page(Route route, const ContentData& snapshot,
-                        const ViewEnvironment& environment);
+                        const ViewEnvironment& environment, QWidget* parent);
 
 }  // namespace kelpmoor::ui

@@ -68,7 +68,9 @@ Dashboard::Dashboard(const DashboardData& data, DashboardActions actions, QWidge
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(scroll);
 
-    auto* body = new QWidget;
+    // Every part is made inside the parent it ends in: moving a built tree to another parent
+    // styles all of it again, which took most of the turn that shows the dashboard.
+    auto* body = new QWidget(scroll->viewport());
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 8, 0);
     column->setSpacing(20);
@@ -105,8 +107,8 @@ Dashboard::Dashboard(const DashboardData& data, DashboardActions actions, QWidge
     auto* first_row = new QGridLayout;
     first_row->setSpacing(20);
     for (int i = 0; i < 12; ++i) first_row->setColumnStretch(i, 1);
-    first_row->addWidget(greeting_card(data), 0, 0, 1, 4);
-    first_row->addWidget(interaction_card(data), 0, 4, 1, 8);
+    first_row->addWidget(greeting_card(data, body), 0, 0, 1, 4);
+    first_row->addWidget(interaction_card(data, body), 0, 4, 1, 8);
     column->addLayout(first_row);
 
     if (data.unreadable_times > 0) {
@@ -139,8 +141,8 @@ Dashboard::Dashboard(const DashboardData& data, DashboardActions actions, QWidge
     scroll->setWidget(body);
 }
 
-QWidget* Dashboard::greeting_card(const DashboardData& data) {
-    QFrame* frame = card(this);
+QWidget* Dashboard::greeting_card(const DashboardData& data, QWidget* parent) {
+    QFrame* frame = card(parent);
     frame->setMinimumHeight(kCardHeight);
     // The row's 4/8 split holds whatever the name and the lines ask for.
     frame->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -212,8 +214,8 @@ QWidget* Dashboard::greeting_card(const DashboardData& data) {
     return frame;
 }
 
-QWidget* Dashboard::interaction_card(const DashboardData& data) {
-    QFrame* frame = card(this);
+QWidget* Dashboard::interaction_card(const DashboardData& data, QWidget* parent) {
+    QFrame* frame = card(parent);
     frame->setObjectName("interaction_info");
     frame->setMinimumHeight(kCardHeight);
     frame->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -278,7 +280,7 @@ QWidget* Dashboard::ranking_card(const DashboardData& data, QWidget* parent) {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    auto* body = new QWidget;
+    auto* body = new QWidget(scroll->viewport());
     auto* column = new QVBoxLayout(body);
     column->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     column->setSpacing(8);
@@ -295,9 +297,13 @@ QWidget* Dashboard::ranking_card(const DashboardData& data, QWidget* parent) {
         auto* picture = new RemotePicture(actions_.images, qt(avatar_address(entry.uin)),
                                           RemotePicture::Shape::circle, QSize(40, 40), body);
         picture->set_fallback_text(qt(entry.username.value_or(entry.uin)));
+        // A long name wraps onto a second line and is elided there, never cut at the card's edge.
+        auto* who_label = new NameLabel(who, 2, body);
+        who_label->setFont(text_font(14));
+        who_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         row->addWidget(text(number, 14, body));
         row->addWidget(picture);
-        row->addWidget(text(who, 14, body), 1);
+        row->addWidget(who_label, 1);
         column->addLayout(row);
         ranking_rows_ << number + " " + who;
     }

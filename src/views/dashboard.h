@@ -50,8 +50,8 @@ class Dashboard : public QWidget {
     SearchField* search_field() const { return search_; }
 
   private:
-    QWidget* greeting_card(const DashboardData& data);
-    QWidget* interaction_card(const DashboardData& data);
+    QWidget* greeting_card(const DashboardData& data, QWidget* parent);
+    QWidget* interaction_card(const DashboardData& data, QWidget* parent);
     QWidget* first_post_block(const DashboardData& data, QWidget* parent);
     QWidget* ranking_card(const DashboardData& data, QWidget* parent);
     void build_first_post(const DashboardData& data);

@@ -18,7 +18,7 @@ QWidget* create_pictures_page(const ContentData& data, const ViewEnvironment& en
         layout->addWidget(new QLabel("暂无图片"), 0, Qt::AlignLeft | Qt::AlignTop);
         layout->addStretch();
     } else {
-        layout->addWidget(new PhotoWallView(model, environment));
+        layout->addWidget(new PhotoWallView(model, environment, page));
     }
     return page;
 }

@@ -222,7 +222,12 @@ class PhotoWallTest : public QObject {
         }
         QVERIFY(stage.images.downloads_queued() <= visible);
         wall->verticalScrollBar()->setValue(wall->verticalScrollBar()->maximum());
-        QTRY_VERIFY(stage.sim.request_log().back().starts_with("GET /pic/19"));
+        // The log is empty until the first request arrives, whatever the loader counts.
+        const auto last_request = [&] {
+            const std::vector<std::string> log = stage.sim.request_log();
+            return log.empty() ? std::string() : log.back();
+        };
+        QTRY_VERIFY(last_request().starts_with("GET /pic/19"));
         QTRY_COMPARE(stage.images.downloads_in_flight(), 4);
         QVERIFY(stage.images.downloads_queued() <= visible);
         QVERIFY(picture_requests(stage.sim) < 100);  // of 2,000 cells
