@@ -1,6 +1,6 @@
 // The window's responsiveness: start-up to the first painted window while the announcement
-// service does not answer, and the UI thread's longest stall while a 10,000-item harvest runs,
-// at its end and when the photo wall of its results opens.
+// service does not answer, the UI thread's longest stall while a 10,000-item harvest runs, at its
+// end and when the photo wall of its results opens, and how soon "停止获取" ends a hanging harvest.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -227,6 +227,44 @@ BENCHMARK(BM_UiStallDuringHarvest)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// From a press of "停止获取" to the dashboard of what arrived, while the third feed page hangs.
+void BM_StopHangingHarvest(benchmark::State& state) {
+    sim::SimOptions options;
+    options.feed_items = 1500;
+    options.polls_before_outcome = 1;
+    options.faults = {{sim::Endpoint::feed_page, sim::Fault::stall, 3, 1}};
+    QTemporaryDir results;
+    const QString previous_dir = QDir::currentPath();
+    QDir::setCurrent(results.path());
+    for (auto _ : state) {
+        sim::Simulator simulator(options);
+        simulator.start();
+        set_service_root(simulator.root());
+        MainWindow window(WindowOptions{50ms});
+        window.show();
+        QElapsedTimer since_press;
+        QTimer ticker;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            auto* page = qobject_cast<LoginPage*>(window.content());
+            if (!since_press.isValid() && page && page->stop_button()->isEnabled() &&
+                simulator.feed_page_report().requested_offsets.contains(200)) {
+                since_press.start();
+                page->stop_button()->click();
+            }
+            if (since_press.isValid() && qobject_cast<Dashboard*>(window.content())) {
+                QCoreApplication::quit();
+            }
+        });
+        window.tabs()->button(Route::GetContent)->click();
+        ticker.start(1);
+        QApplication::exec();
+        state.SetIterationTime(static_cast<double>(since_press.nsecsElapsed()) / 1e9);
+    }
+    QDir::setCurrent(previous_dir);
+    set_service_root("");
+}
+BENCHMARK(BM_StopHangingHarvest)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 
