@@ -199,5 +199,57 @@ TEST_F(ExportBytes, GeneratedListsKeepTheirPinnedBytesInTextAndFile) {
     EXPECT_GT(cases[3].size, 2u << 20) << "the messages span several of the writer's chunks";
 }
 
+// Texts longer than the writer's chunk go out without passing through its buffer, in runs of
+// megabytes with nothing to escape and with an escape now and then; mapped picture addresses are
+// escaped like the addresses they replace.
+TEST_F(ExportBytes, LongTextsAndMappedPicturesKeepTheirPinnedBytes) {
+    std::string plain;
+    while (plain.size() < (3u << 20)) plain += "今天天气不错，出去走走";
+    std::string mixed;
+    while (mixed.size() < (3u << 20)) mixed += "晚上回家<做饭>&\"看电影\"\n";
+    auto author = std::make_shared<User>("10001", "小明");
+    std::vector<MessagePtr> messages;
+    for (const std::string* text : {&plain, &mixed}) {
+        auto message = std::make_shared<Message>();
+        message->user = author;
+        message->time = DateTime{2024, 3, 5, 21, 7, 9, 5};
+        message->content = *text;
+        message->images = "http://127.0.0.1/p.jpg?a=1&b=\"2\"";
+        messages.push_back(std::move(message));
+    }
+    const std::string dir = directory_.string();
+    const PictureAddressMap local = [](std::string address) {
+        return "pictures/<" + address + ">";
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<std::string> path;
+        std::size_t size;
+        std::uint64_t digest;
+    };
+    const Case cases[] = {
+        {"long.json", json_text(messages), export_json(messages, "说说列表", "10001", dir), 6578020,
+         0xf4f3827bcbc716ad},
+        {"long.md", markdown_text(messages, "说说列表"),
+         export_markdown(messages, "说说列表", "10001", dir), 6291925, 0xeada98d26986c1e5},
+        {"long.html", html_text(messages), export_html(messages, "说说列表", "10001", dir), 7248236,
+         0x2a4af3342cca8a60},
+        {"long.mapped.html", "",
+         export_html_mapped(messages, "说说列表", "10001", dir, local, "mapped.html"), 7248304,
+         0x29723faf75722fa0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.path);
+        const std::string written = read_file(*c.path);
+        EXPECT_EQ(written.size(), c.size);
+        EXPECT_EQ(digest(written), c.digest) << std::hex << digest(written);
+        if (!c.text.empty()) {
+            EXPECT_TRUE(written == c.text) << "the file differs from the document";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kelpmoor
