@@ -208,6 +208,10 @@ void HarvestRecorder::load_identities() {
                  static_cast<std::uint64_t>(query.getColumn(9).getInt64())};
         identities_.add_known(key, known);
     }
+    SQLite::Statement complete(archive_->db(),
+                               "SELECT DISTINCT s.item FROM sightings s JOIN harvests h "
+                               "ON h.id = s.harvest WHERE h.outcome = 'complete'");
+    while (complete.executeStep()) completely_harvested_.insert(complete.getColumn(0).getInt64());
 }
 
 PageRecord HarvestRecorder::record_page(std::span<const ArchivedItem> items,
@@ -227,7 +231,8 @@ PageRecord HarvestRecorder::record_page(std::span<const ArchivedItem> items,
         page.push_back(QueuedItem{item.message, std::string(item.markup),
                                   std::string(item.display_time), reading});
     }
-    record.reached_known = !page.empty() && page.back().reading.match.existed;
+    record.reached_known = !page.empty() && page.back().reading.match.existed &&
+                           completely_harvested_.contains(page.back().reading.match.id);
     std::unique_lock lock(mutex_);
     if (!failure_.empty() || closing_) return record;
     changed_.wait(lock, [&] { return queue_.size() < kMostPagesWaiting; });

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "archive/archive.h"
@@ -37,8 +38,11 @@ enum class RecordedEnding { complete, incomplete, login_expired, stopped, failed
 
 // What one page brought the archive.
 struct PageRecord {
-    std::size_t new_items = 0;   // items the archive did not hold before this harvest
-    bool reached_known = false;  // the page's last item was in the archive before this harvest
+    std::size_t new_items = 0;  // items the archive did not hold before this harvest
+    // The page's last item was in the archive before this harvest, met by a harvest that ran
+    // to the feed's end (or to items it knew): from there on the archive holds the feed. Items
+    // that only a cut-off harvest met do not count, as the feed below them may be missing.
+    bool reached_known = false;
 };
 
 class HarvestRecorder {
@@ -101,6 +105,8 @@ class HarvestRecorder {
         std::uint64_t markup = 0;
     };
     std::unordered_map<std::int64_t, Kept> kept_;
+    // Items that a complete harvest met.
+    std::unordered_set<std::int64_t> completely_harvested_;
     std::int64_t harvest_id_ = 0;
     std::int64_t position_ = 0;
     std::int64_t pages_ = 0;

@@ -6,15 +6,6 @@
 namespace kelpmoor {
 namespace {
 
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
 // Reads a whole number that ends at `separator` (or at the end when it is 0) and moves past it.
 bool read_field(std::string_view& text, char separator, int& value) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);

@@ -22,6 +22,17 @@ DateTime local_now() {
                     local.tm_min,         local.tm_sec,     static_cast<int>(micros)};
 }
 
+std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
+    // Years counted from March, so that the leap day ends a year; eras of 400 years.
+    year -= month <= 2;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const auto year_of_era = static_cast<unsigned>(year - era * 400);
+    const unsigned day_of_year = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned day_of_era =
+        year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146097 + static_cast<std::int64_t>(day_of_era) - 719468;
+}
+
 namespace {
 
 // Whether `value` prints as exactly `width` decimal digits; other values take the general path.

@@ -3,6 +3,7 @@
 
 #include <compare>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,10 @@ struct DateTime {
 
 // The local date and time now, fraction of a second included.
 DateTime local_now();
+
+// The days from 1970-01-01 to a date of the Gregorian calendar (negative before it); `month` from
+// 1 to 12, `day` from 1.
+std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day);
 
 // "YYYY-MM-DD HH:MM:SS", then ".ffffff" only when the microsecond is not zero; "None" when missing.
 std::string time_text(const std::optional<DateTime>& time);

@@ -73,14 +73,15 @@ class ArchiveRecords : public testing::Test {
             mode);
     }
 
-    // One harvest of the pages given, read at `read_at`, ended complete.
+    // One harvest of the pages given, read at `read_at`, ended as `ending`.
     std::vector<PageRecord> harvest(const std::vector<std::vector<Reading>>& pages,
-                                    const DateTime& read_at, HarvestMode mode = HarvestMode::full) {
+                                    const DateTime& read_at, HarvestMode mode = HarvestMode::full,
+                                    RecordedEnding ending = RecordedEnding::complete) {
         auto recorder = start(mode);
         std::vector<PageRecord> records;
         for (const auto& page : pages)
             records.push_back(recorder->record_page(items(page), read_at));
-        recorder->finish(RecordedEnding::complete, 0);
+        recorder->finish(ending, 0);
         return records;
     }
 
@@ -284,6 +285,23 @@ TEST_F(ArchiveRecords, PagesSayWhatIsNewAndWhereTheKnownItemsBegin) {
     ASSERT_EQ(data.all_messages.size(), 5u);
     EXPECT_EQ(data.all_messages[0]->content, "新的一天");
     EXPECT_EQ(data.all_messages[4]->content, "第1天");
+
+    // A new-only harvest stopped after its first page leaves the items below it unread: what
+    // only a cut-off harvest met does not end the next one.
+    std::vector<Reading> later;
+    for (int hour = 9; hour <= 11; ++hour) {
+        later.push_back(post(wang, std::to_string(hour) + "点",
+                             "12月21日 " + std::to_string(hour) + ":00",
+                             DateTime{2026, 12, 21, hour, 0}));
+    }
+    const DateTime dec22{2026, 12, 22, 8, 0};
+    harvest({{later[2], later[1]}}, dec22, HarvestMode::new_only, RecordedEnding::stopped);
+    const auto resumed =
+        harvest({{later[2], later[1]}, {later[0], fresh}}, dec22, HarvestMode::new_only);
+    EXPECT_FALSE(resumed[0].reached_known);
+    EXPECT_EQ(resumed[1].new_items, 1u);
+    EXPECT_TRUE(resumed[1].reached_known);
+    EXPECT_EQ(item_count(), 8);
 }
 
 TEST_F(ArchiveRecords, AHarvestOpensItsAccountsArchiveAtTheFirstPageAndNewOnlyStopsAtKnownItems) {

@@ -203,5 +203,21 @@ TEST(DisplayTime, ClockIsReadWhenNoMomentIsGiven) {
     EXPECT_EQ(parse_time_strings("2024年3月5日 21:07"), (DateTime{2024, 3, 5, 21, 7, 0, 0}));
 }
 
+// Leap days, century years that are and are not leap years, and dates before 1970.
+TEST(DisplayTime, DaysFromCivilCountsFrom1970) {
+    const struct {
+        int year;
+        unsigned month;
+        unsigned day;
+        std::int64_t days;
+    } cases[] = {{1970, 1, 1, 0},      {1969, 12, 31, -1},    {2000, 2, 29, 11016},
+                 {2000, 3, 1, 11017},  {2024, 12, 18, 20075}, {1900, 3, 1, -25508},
+                 {1600, 1, 1, -135140}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(days_from_civil(c.year, c.month, c.day), c.days)
+            << c.year << "-" << c.month << "-" << c.day;
+    }
+}
+
 }  // namespace
 }  // namespace kelpmoor

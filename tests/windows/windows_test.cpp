@@ -143,14 +143,14 @@ void exports_replace_their_file_whole(const fs::path& work) {
     const std::string target = kelpmoor::path_text(folder / native_path("说说列表.md"));
     for (const char* text : {"first\nversion\n", "second\n"}) {
         kelpmoor::ExportWriter writer(target);
-        writer.buffer() = text;
+        writer.append(text);
         writer.finish();
     }
     check(contents(native_path(target)) == "second\r\n",
           "a second export replaces the first (CRLF)");
     {
         kelpmoor::ExportWriter writer(target);
-        writer.buffer() = "never finished\n";
+        writer.append("never finished\n");
     }
     check(contents(native_path(target)) == "second\r\n",
           "an unfinished export leaves the old file");
