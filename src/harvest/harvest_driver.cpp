@@ -195,7 +195,10 @@ HarvestOutcome run_harvest(const SessionStore& session, ContentStore& store,
 
         const UserPtr login_user = store.now_login_user();
         if (!login_user) throw std::runtime_error("没有登录用户");
-        observer.store_message_count(login_user->uin + "_message_count", probe.count);
+        // A probe cut off by a stop counted nothing worth keeping.
+        if (!stop.cancelled()) {
+            observer.store_message_count(login_user->uin + "_message_count", probe.count);
+        }
 
         HarvestOutcome outcome;
         outcome.session_expired = probe.login_rejected;

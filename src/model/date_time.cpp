@@ -1,9 +1,11 @@
 #include "model/date_time.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 namespace kelpmoor {
 
@@ -62,9 +64,8 @@ char* put_time_text_seconds(char* at, const DateTime& t) {
         char buffer[64];  // cuts the text of absurd values as it always has
         std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month,
                       t.day, t.hour, t.minute, t.second);
-        const std::size_t length = std::strlen(buffer);
-        std::memcpy(at, buffer, length);
-        return at + length;
+        const std::string_view text = buffer;
+        return std::copy(text.begin(), text.end(), at);
     }
     at = put_two(at, t.year / 100);
     at = put_two(at, t.year % 100);
@@ -82,8 +83,8 @@ char* put_time_text_seconds(char* at, const DateTime& t) {
 
 char* put_time_text(char* at, const std::optional<DateTime>& time) {
     if (!time) {
-        std::memcpy(at, "None", 4);
-        return at + 4;
+        constexpr std::string_view none = "None";
+        return std::copy(none.begin(), none.end(), at);
     }
     at = put_time_text_seconds(at, *time);
     const int microsecond = time->microsecond;
@@ -96,9 +97,8 @@ char* put_time_text(char* at, const std::optional<DateTime>& time) {
     }
     char fraction[16];
     std::snprintf(fraction, sizeof fraction, ".%06d", microsecond);
-    const std::size_t length = std::strlen(fraction);
-    std::memcpy(at, fraction, length);
-    return at + length;
+    const std::string_view text = fraction;
+    return std::copy(text.begin(), text.end(), at);
 }
 
 void append_time_text_seconds(std::string& out, const DateTime& t) {

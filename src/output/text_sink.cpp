@@ -1,5 +1,7 @@
 #include "output/text_sink.h"
 
+#include <cstring>
+
 namespace kelpmoor {
 
 TextSink::TextSink(std::size_t capacity)

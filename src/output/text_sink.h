@@ -2,8 +2,8 @@
 // and a full buffer is handed on as a whole (to a file, or to a string) by the sink's owner.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,8 +20,7 @@ class TextSink {
 
     void append(std::string_view text) {
         if (text.size() > static_cast<std::size_t>(end_ - next_)) return append_long(text);
-        std::memcpy(next_, text.data(), text.size());
-        next_ += text.size();
+        next_ = std::copy(text.begin(), text.end(), next_);  // the empty text may have no data
     }
 
     void push_back(char c) {

@@ -29,6 +29,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
+constexpr const char* kFeedPath =
+    "/proxy/domain/ic2.qzone.qq.com/cgi-bin/feeds/feeds2_html_pav_all";
 constexpr int kHarvestTimeout = 60000;
 // Well above the second a stop may take, well below the stalled page's own time-outs.
 constexpr int kStopBound = 15000;
@@ -119,6 +121,26 @@ class HarvestPageTest : public QObject {
         auto* list = qobject_cast<PaginatedContainer*>(rig.window->content());
         QVERIFY(list);
         QVERIFY(list->total_pages() > 0);
+    }
+
+    // A stop while the count is still asked for ends the harvest there: no page, no count kept.
+    void stop_while_the_count_hangs() {
+        sim::SimOptions options;
+        options.polls_before_outcome = 1;
+        options.faults = {{sim::Endpoint::probe, sim::Fault::stall, 1, 1}};
+        store_client_value("10001_message_count", QVariant());
+        Rig rig(options);
+        rig.press(Route::GetContent);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.login_page() && rig.login_page()->stop_button()->isEnabled() &&
+                                     rig.simulator.request_count(kFeedPath) == 1,
+                                 kHarvestTimeout);
+        QTest::mouseClick(rig.login_page()->stop_button(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.dashboard(), kStopBound);
+        QCOMPARE(label_text(rig.dashboard(), "incomplete_notice"),
+                 QString("获取已停止，内容不完整"));
+        QVERIFY(rig.simulator.feed_page_report().requested_offsets.empty());
+        QVERIFY(rig.store().all_messages.empty());
+        QVERIFY(!client_value("10001_message_count").isValid());
     }
 
     // "获取内容" during the harvest shows the figures of what it got so far, cleaned as its end

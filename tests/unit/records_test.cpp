@@ -44,6 +44,9 @@ TEST(TimeText, NineteenOrTwentySixCharactersOrNone) {
     EXPECT_EQ(time_text(DateTime{2024, 3, 5, 21, 7, 9, 5}), "2024-03-05 21:07:09.000005");
     EXPECT_EQ(time_text(std::nullopt), "None");
     EXPECT_EQ(time_text_seconds(DateTime{987, 1, 2, 3, 4, 5, 999999}), "0987-01-02 03:04:05");
+    // Values too wide for their places are printed whole.
+    EXPECT_EQ(time_text(DateTime{12345, 1, 2, 3, 4, 5, 1234567}), "12345-01-02 03:04:05.1234567");
+    EXPECT_EQ(time_text(DateTime{2024, -1, 2, 3, 4, 5, 120}), "2024--1-02 03:04:05.000120");
 }
 
 TEST(ContentStore, ResetEmptiesHarvestButKeepsLoginSlotsAndRefusesStaleAppends) {
