@@ -427,10 +427,14 @@ class MainWindowTest : public QObject {
         QVERIFY2(
             std::abs(interaction->width() - 2 * greeting_card->width()) <= 20,
             qPrintable(QString("%1 %2").arg(greeting_card->width()).arg(interaction->width())));
-        // Every line of the interaction card shows whole.
-        for (const QLabel* line : interaction->findChildren<QLabel*>()) {
-            QVERIFY(line->height() >= line->heightForWidth(line->width()));
-        }
+        // Every line of the interaction card shows whole, once the wrapped lines are laid out.
+        const auto lines_whole = [interaction] {
+            const auto lines = interaction->findChildren<QLabel*>();
+            return std::all_of(lines.begin(), lines.end(), [](const QLabel* line) {
+                return line->height() >= line->heightForWidth(line->width());
+            });
+        };
+        QTRY_VERIFY(lines_whole());
 
         // Ctrl+2 … Ctrl+7 open the lists and the wall; none needs a horizontal scroll bar.
         const Route lists[] = {Route::User,    Route::Leave, Route::Friends,
