@@ -223,6 +223,10 @@ void MainWindow::prepare_list(PaginatedContainer& list) {
 }
 
 std::optional<std::filesystem::path> MainWindow::shown_archive() const {
+    // A running harvest holds the archive to itself until it ends.
+    if (reharvesting_ || (session_->logged_in() && !tabs_->button(Route::User)->isEnabled())) {
+        return std::nullopt;
+    }
     const UserPtr user = session_->content_store().now_login_user();
     const std::string save_path = session_->content_store().save_path();
     if (!user || save_path.empty()) return std::nullopt;

@@ -102,7 +102,7 @@ class MainWindow : public QWidget, public LoginHost {
     void search_backup(const QString& query);
     // The status line's folder offer, and the search and offline page when there is a backup.
     void prepare_list(PaginatedContainer& list);
-    // The archive of the shown account, when there is one.
+    // The archive of the shown account, when there is one and no harvest is writing it.
     std::optional<std::filesystem::path> shown_archive() const;
     // Lets the picture loader show the pictures kept with the account's backup from disk.
     void use_kept_pictures();

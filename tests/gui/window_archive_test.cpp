@@ -27,7 +27,8 @@ constexpr int kHarvestTimeout = 60000;
 
 // A simulator, a fresh working folder (where the window puts its results) and a window.
 struct Rig {
-    explicit Rig(std::size_t items) : simulator(options(items)) {
+    explicit Rig(std::size_t items, std::vector<sim::FaultRule> faults = {})
+        : simulator(options(items, std::move(faults))) {
         QDir::setCurrent(folder.path());
         simulator.start();
         set_service_root(simulator.root());
@@ -38,11 +39,13 @@ struct Rig {
         window.reset();
         set_service_root("");
     }
-    static sim::SimOptions options(std::size_t items) {
+    static sim::SimOptions options(std::size_t items, std::vector<sim::FaultRule> faults = {}) {
         sim::SimOptions options;
         options.latency = 0ms;
         options.feed_items = items;
         options.feed_clock_times = true;  // the same times however late the next harvest runs
+        options.faults = std::move(faults);
+        options.stall_for = 2s;
         return options;
     }
 
@@ -87,7 +90,8 @@ class WindowArchiveTest : public QObject {
     }
 
     void harvests_write_the_archive_and_new_only_reads_what_it_lacks() {
-        Rig rig(250);
+        // The first harvest reads three pages; the new-only harvest's page then hangs a while.
+        Rig rig(250, {{sim::Endpoint::feed_page, sim::Fault::stall, 4, 1}});
         QTest::mouseClick(rig.window->tabs()->button(Route::GetContent), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(rig.dashboard() && rig.dashboard()->complete(), kHarvestTimeout);
         QCOMPARE(rig.archived(), 250);
@@ -101,12 +105,20 @@ class WindowArchiveTest : public QObject {
         rig.simulator.add_items_on_top(5);
         const std::size_t pages = rig.requests("100");
         const std::size_t probes = rig.requests("10");
-        const Dashboard* before = rig.dashboard();
         QTest::mouseClick(new_only, Qt::LeftButton);
+        QTRY_VERIFY(rig.requests("100") > pages);
+
+        // While it writes the archive, the results at hand offer no search and no new harvest.
+        QTest::mouseClick(rig.window->tabs()->button(Route::GetContent), Qt::LeftButton);
+        QVERIFY(rig.dashboard());
+        QVERIFY(!rig.dashboard()->search_field());
+        QVERIFY(!rig.dashboard()->button("只获取新内容"));
+
+        // The hung page is asked for again, and the harvest ends with the archive searchable.
         QTRY_VERIFY_WITH_TIMEOUT(
-            rig.dashboard() && rig.dashboard() != before && rig.dashboard()->complete(),
+            rig.dashboard() && rig.dashboard()->search_field() && rig.dashboard()->complete(),
             kHarvestTimeout);
-        QCOMPARE(rig.requests("100") - pages, std::size_t{1});
+        QCOMPARE(rig.requests("100") - pages, std::size_t{2});
         QVERIFY(rig.requests("10") > probes);  // the count probe
         QCOMPARE(rig.archived(), 255);
         QCOMPARE(rig.listed(), listed + 5);
