@@ -20,6 +20,7 @@
 #include "gui/remote_picture.h"
 #include "views/dashboard.h"
 #include "views/paginated_container.h"
+#include "window_test_setup.h"
 
 using namespace kelpmoor;
 using namespace kelpmoor::ui;
@@ -131,9 +132,7 @@ class BackupSearchTest : public QObject {
 
   private slots:
     void initTestCase() {
-        QStandardPaths::setTestModeEnabled(true);
-        QApplication::setOrganizationName("KelpmoorTest");
-        QApplication::setApplicationName("KelpmoorTest");
+        testing::use_own_settings("KelpmoorBackupSearchTest");
         QVERIFY(folder_.isValid());
         write_archive(folder_.path());
         QVERIFY(!QTest::currentTestFailed());

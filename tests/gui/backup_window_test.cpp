@@ -16,14 +16,15 @@
 #include "service/service_addresses.h"
 #include "views/dashboard.h"
 #include "views/paginated_container.h"
+#include "window_test_setup.h"
 
 using namespace kelpmoor;
+using kelpmoor::testing::kFeedPath;
+using kelpmoor::testing::kHarvestTimeout;
 using namespace kelpmoor::ui;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr int kHarvestTimeout = 60000;
 
 // What a shown result is: the dashboard's texts and every list of the store, item by item.
 struct Shown {
@@ -63,11 +64,7 @@ class BackupWindowTest : public QObject {
 
   private slots:
     void initTestCase() {
-        QStandardPaths::setTestModeEnabled(true);
-        QApplication::setOrganizationName("KelpmoorTest");
-        QApplication::setApplicationName("KelpmoorTest");
-        QVERIFY(results_.isValid());
-        QDir::setCurrent(results_.path());
+        QVERIFY(testing::prepare_window_test("KelpmoorBackupWindowTest", results_));
     }
 
     void backup_opens_as_the_harvest_showed_it() {

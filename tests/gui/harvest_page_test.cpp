@@ -22,16 +22,16 @@
 #include "service/service_addresses.h"
 #include "views/dashboard.h"
 #include "views/paginated_container.h"
+#include "window_test_setup.h"
 
 using namespace kelpmoor;
+using kelpmoor::testing::kFeedPath;
+using kelpmoor::testing::kHarvestTimeout;
 using namespace kelpmoor::ui;
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr const char* kFeedPath =
-    "/proxy/domain/ic2.qzone.qq.com/cgi-bin/feeds/feeds2_html_pav_all";
-constexpr int kHarvestTimeout = 60000;
 // Well above the second a stop may take, well below the stalled page's own time-outs.
 constexpr int kStopBound = 15000;
 
@@ -83,11 +83,7 @@ class HarvestPageTest : public QObject {
 
   private slots:
     void initTestCase() {
-        QStandardPaths::setTestModeEnabled(true);
-        QApplication::setOrganizationName("KelpmoorTest");
-        QApplication::setApplicationName("KelpmoorHarvestPageTest");
-        QVERIFY(results_.isValid());
-        QDir::setCurrent(results_.path());
+        QVERIFY(testing::prepare_window_test("KelpmoorHarvestPageTest", results_));
     }
 
     // "停止获取" gives up the page that hangs and ends the harvest with the two pages it got,

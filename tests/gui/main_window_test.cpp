@@ -31,16 +31,15 @@
 #include "views/dashboard.h"
 #include "views/paginated_container.h"
 #include "views/photo_wall_view.h"
+#include "window_test_setup.h"
 
 using namespace kelpmoor;
+using kelpmoor::testing::kFeedPath;
+using kelpmoor::testing::kHarvestTimeout;
 using namespace kelpmoor::ui;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr const char* kFeedPath =
-    "/proxy/domain/ic2.qzone.qq.com/cgi-bin/feeds/feeds2_html_pav_all";
-constexpr int kHarvestTimeout = 60000;
 
 // A simulator and a window pointed at it, both gone at the end of a test.
 struct Rig {
@@ -108,11 +107,7 @@ class MainWindowTest : public QObject {
 
   private slots:
     void initTestCase() {
-        QStandardPaths::setTestModeEnabled(true);
-        QApplication::setOrganizationName("KelpmoorTest");
-        QApplication::setApplicationName("KelpmoorTest");
-        QVERIFY(results_.isValid());
-        QDir::setCurrent(results_.path());
+        QVERIFY(testing::prepare_window_test("KelpmoorMainWindowTest", results_));
     }
 
     void start_state() {

@@ -19,6 +19,7 @@
 #include "service/service_addresses.h"
 #include "time_scale.h"
 #include "views/dashboard.h"
+#include "window_test_setup.h"
 
 using namespace kelpmoor;
 using namespace kelpmoor::ui;
@@ -29,11 +30,7 @@ class PictureCloseTest : public QObject {
 
   private slots:
     void initTestCase() {
-        QStandardPaths::setTestModeEnabled(true);
-        QApplication::setOrganizationName("KelpmoorTest");
-        QApplication::setApplicationName("KelpmoorTest");
-        QVERIFY(results_.isValid());
-        QDir::setCurrent(results_.path());
+        QVERIFY(testing::prepare_window_test("KelpmoorPictureCloseTest", results_));
     }
 
     void closing_during_the_picture_save_ends_at_once() {

@@ -14,16 +14,15 @@
 #include "qzone_sim.h"
 #include "service/service_addresses.h"
 #include "views/dashboard.h"
+#include "window_test_setup.h"
 
 using namespace kelpmoor;
+using kelpmoor::testing::kFeedPath;
+using kelpmoor::testing::kHarvestTimeout;
 using namespace kelpmoor::ui;
 using namespace std::chrono_literals;
 
 namespace {
-
-constexpr const char* kFeedPath =
-    "/proxy/domain/ic2.qzone.qq.com/cgi-bin/feeds/feeds2_html_pav_all";
-constexpr int kHarvestTimeout = 60000;
 
 // A simulator, a fresh working folder (where the window puts its results) and a window.
 struct Rig {
@@ -83,11 +82,7 @@ class WindowArchiveTest : public QObject {
     Q_OBJECT
 
   private slots:
-    void initTestCase() {
-        QStandardPaths::setTestModeEnabled(true);
-        QApplication::setOrganizationName("KelpmoorTest");
-        QApplication::setApplicationName("KelpmoorTest");
-    }
+    void initTestCase() { testing::use_own_settings("KelpmoorWindowArchiveTest"); }
 
     void harvests_write_the_archive_and_new_only_reads_what_it_lacks() {
         // The first harvest reads three pages; the new-only harvest's page then hangs a while.
