@@ -125,6 +125,7 @@ int main(int argc, char** argv) {
     options.latency = 60ms;
     options.nickname = variant == "small" ? "海藻小镇里最会写长长名字" : "海藻与锚";
     options.login_uin = "20240601";
+    options.feed_dated_now = true;  // every post in the past, as on a real account
     if (variant == "failed") options.faults = {{sim::Endpoint::picture, sim::Fault::status_500}};
     sim::Simulator simulator(options);
     simulator.start();
