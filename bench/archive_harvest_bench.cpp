@@ -14,6 +14,7 @@
 #include "service/qr_login.h"
 #include "service/service_addresses.h"
 #include "session/login_user.h"
+#include "simulated_login.h"
 #include "store_login.h"
 
 namespace kelpmoor {
@@ -24,31 +25,16 @@ namespace fs = std::filesystem;
 constexpr const char* kFeedPath =
     "/proxy/domain/ic2.qzone.qq.com/cgi-bin/feeds/feeds2_html_pav_all";
 
-struct LoggedIn {
+struct LoggedIn : SimulatedLogin {
     explicit LoggedIn(std::size_t items)
-        : dir(fs::temp_directory_path() /
+        : SimulatedLogin(items),
+          dir(fs::temp_directory_path() /
               ("kelpmoor_archive_harvest_bench_" + std::to_string(getpid()))) {
-        set_log_sink([](const LogRecord&) {});
-        sim::SimOptions options;
-        options.feed_items = items;
-        options.polls_before_outcome = 0;
-        simulator = std::make_unique<sim::Simulator>(options);
-        simulator->start();
-        set_service_root(simulator->root());
-        QR(session);
-        LoginUserObserver user_observer;
-        fixtures::StoreLogin login(session, store, [&] {
-            store.set_now_login_user(get_login_user_info(session, user_observer));
-        });
-        login.poll();
         fs::remove_all(dir);
         fs::create_directories(dir);
         store.set_save_path(dir.string());
     }
-    ~LoggedIn() {
-        set_service_root("");
-        fs::remove_all(dir);
-    }
+    ~LoggedIn() { fs::remove_all(dir); }
     void remove_archive() const {
         const fs::path path = archive_path(dir, "10001");
         for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path.string() + suffix);
@@ -64,9 +50,6 @@ struct LoggedIn {
     }
 
     fs::path dir;
-    std::unique_ptr<sim::Simulator> simulator;
-    SessionStore session;
-    ContentStore store;
 };
 
 // A whole harvest (probe, pages, cleaning) of the simulator's items into a new archive (argument

@@ -14,6 +14,7 @@
 #include "service/qr_login.h"
 #include "service/service_addresses.h"
 #include "session/login_user.h"
+#include "simulated_login.h"
 #include "store_login.h"
 
 namespace kelpmoor {
@@ -21,32 +22,11 @@ namespace {
 
 struct QuietObserver : HarvestObserver {};
 
-struct LoggedIn {
-    explicit LoggedIn(std::size_t items) {
-        set_log_sink([](const LogRecord&) {});
-        sim::SimOptions options;
-        options.feed_items = items;
-        options.polls_before_outcome = 0;
-        simulator = std::make_unique<sim::Simulator>(options);
-        simulator->start();
-        set_service_root(simulator->root());
-        QR(session);
-        LoginUserObserver user_observer;
-        fixtures::StoreLogin login(session, store, [&] {
-            store.set_now_login_user(get_login_user_info(session, user_observer));
-        });
-        login.poll();
-    }
-    std::unique_ptr<sim::Simulator> simulator;
-    SessionStore session;
-    ContentStore store;
-};
-
 // Items per second of a whole harvest (probe, pages, cleaning) of 10,000 items, and the share of
 // that time that a plain download of the same pages takes: the time spent waiting on the network.
 void BM_WholeHarvest(benchmark::State& state) {
     const auto items = static_cast<std::size_t>(state.range(0));
-    LoggedIn login(items);
+    SimulatedLogin login(items);
     double harvest_seconds = 0;
     double download_seconds = 0;
     for (auto _ : state) {
@@ -69,7 +49,6 @@ void BM_WholeHarvest(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * items));
     state.counters["network_share"] = download_seconds / harvest_seconds;
-    set_service_root("");
 }
 BENCHMARK(BM_WholeHarvest)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
