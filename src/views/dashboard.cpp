@@ -23,6 +23,7 @@ constexpr int kRankingHeight = 300;
 constexpr int kChartHeight = 300;
 constexpr int kFrameMs = 16;
 constexpr int kLayoutWidth = 600;
+constexpr std::size_t kRowsAtFirst = 5;  // of the ranking
 
 QFrame* card(QWidget* parent) {
     auto* frame = new QFrame(parent);
@@ -178,13 +179,16 @@ Dashboard::Dashboard(const DashboardData& data, DashboardActions actions, QWidge
                                    8);
             quote_->setText(pending_quote_);
         },
+        // The ranking's first five rows, then the others: each turn styles and lays out half.
         [this] {
             second_row_->addWidget(ranking_card(data_, second_row_->parentWidget()), 0, 8, 1, 4,
                                    Qt::AlignTop);
         },
+        [this] { add_ranking_rows(data_, data_.summary.ranking.size()); },
+        // The chart lays itself out once built, before its view takes it.
+        [this] { chart_ = make_activity_chart(data_.activity_by_year); },
         [this] {
-            chart_slot_->layout()->addWidget(
-                make_activity_chart(data_.activity_by_year, chart_slot_));
+            chart_slot_->layout()->addWidget(activity_chart_view(std::move(chart_), chart_slot_));
         },
     };
     QTimer::singleShot(kFrameMs, this, &Dashboard::build_next_part);
@@ -323,12 +327,22 @@ QWidget* Dashboard::ranking_card(const DashboardData& data, QWidget* parent) {
     column->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     column->setSpacing(8);
     column->addWidget(text("好友交互排行榜", 18, body, true), 0, Qt::AlignHCenter);
-    int rank = 0;
-    for (const RankingEntry& entry : data.summary.ranking) {
-        ++rank;
+    ranking_column_ = column;
+    add_ranking_rows(data, kRowsAtFirst);
+    scroll->setWidget(body);
+    outer->addWidget(scroll);
+    return frame;
+}
+
+void Dashboard::add_ranking_rows(const DashboardData& data, std::size_t count) {
+    QWidget* body = ranking_column_->parentWidget();
+    const std::vector<RankingEntry>& ranking = data.summary.ranking;
+    const auto first = static_cast<std::size_t>(ranking_rows_.size());
+    for (std::size_t i = first; i < std::min(ranking.size(), first + count); ++i) {
+        const RankingEntry& entry = ranking[i];
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
-        const QString number = QStringLiteral("%1.").arg(rank);
+        const QString number = QStringLiteral("%1.").arg(i + 1);
         const QString who = QStringLiteral("@%1 交互%2次")
                                 .arg(qt(entry.username.value_or(entry.uin)))
                                 .arg(entry.count);
@@ -342,13 +356,12 @@ QWidget* Dashboard::ranking_card(const DashboardData& data, QWidget* parent) {
         row->addWidget(text(number, 14, body));
         row->addWidget(picture);
         row->addWidget(who_label, 1);
-        column->addLayout(row);
+        ranking_column_->addLayout(row);
         ranking_rows_ << number + " " + who;
     }
-    scroll->setWidget(body);
-    outer->addWidget(scroll);
-    return frame;
 }
+
+Dashboard::~Dashboard() = default;
 
 void Dashboard::build_next_part() {
     parts_.front()();

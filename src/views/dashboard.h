@@ -3,12 +3,15 @@
 // time; the quote and the pictures fill in when they arrive, the other parts one a frame later.
 #pragma once
 
+#include <QChart>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "gui/dashboard_data.h"
@@ -34,6 +37,7 @@ class Dashboard : public QWidget {
     Q_OBJECT
   public:
     Dashboard(const DashboardData& data, DashboardActions actions, QWidget* parent = nullptr);
+    ~Dashboard() override;
 
     void set_quote(const QString& quote, const QString& source);
 
@@ -55,6 +59,8 @@ class Dashboard : public QWidget {
     QWidget* interaction_card(const DashboardData& data, QWidget* parent);
     QWidget* first_post_block(const DashboardData& data, QWidget* parent);
     QWidget* ranking_card(const DashboardData& data, QWidget* parent);
+    // The ranking's next `count` rows.
+    void add_ranking_rows(const DashboardData& data, std::size_t count);
     void build_next_part();
 
     DashboardActions actions_;
@@ -64,7 +70,9 @@ class Dashboard : public QWidget {
     SearchField* search_ = nullptr;
     QGridLayout* first_row_ = nullptr;
     QGridLayout* second_row_ = nullptr;
+    QVBoxLayout* ranking_column_ = nullptr;
     QWidget* chart_slot_ = nullptr;
+    std::unique_ptr<QChart> chart_;  // built a turn before its view takes it
     QLabel* quote_ = nullptr;
     QString pending_quote_;
     bool complete_ = false;
