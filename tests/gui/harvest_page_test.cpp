@@ -22,6 +22,7 @@
 #include "service/service_addresses.h"
 #include "views/dashboard.h"
 #include "views/paginated_container.h"
+#include "window_rig.h"
 #include "window_test_setup.h"
 
 using namespace kelpmoor;
@@ -35,26 +36,10 @@ namespace {
 // Well above the second a stop may take, well below the stalled page's own time-outs.
 constexpr int kStopBound = 15000;
 
-// A simulator and a window pointed at it, both gone at the end of a test.
-struct Rig {
-    explicit Rig(sim::SimOptions options = {}, WindowOptions window_options = {})
-        : simulator(options) {
-        simulator.start();
-        set_service_root(simulator.root());
-        window_options.poll_interval = 50ms;
-        window = std::make_unique<MainWindow>(window_options);
-        window->show();
-    }
-    ~Rig() {
-        window.reset();
-        set_service_root("");
-    }
-    LoginPage* login_page() const { return qobject_cast<LoginPage*>(window->content()); }
-    Dashboard* dashboard() const { return qobject_cast<Dashboard*>(window->content()); }
-    void press(Route route) const {
-        QTest::mouseClick(window->tabs()->button(route), Qt::LeftButton);
-    }
-    ContentData store() const { return window->session().content_store().snapshot(); }
+// The shared rig, and a feed whose third page hangs.
+struct Rig : testing::WindowRig {
+    using WindowRig::WindowRig;
+
     // The third feed page hangs until the harvest gives it up; the two before it arrive.
     static sim::SimOptions third_page_hangs() {
         sim::SimOptions options;
@@ -66,9 +51,6 @@ struct Rig {
     bool third_page_asked() const {
         return simulator.feed_page_report().requested_offsets.contains(200);
     }
-
-    sim::Simulator simulator;
-    std::unique_ptr<MainWindow> window;
 };
 
 QString label_text(const QWidget* page, const char* name) {
@@ -173,7 +155,7 @@ class HarvestPageTest : public QObject {
         QTemporaryDir chosen;
         QVERIFY(chosen.isValid());
         int asked = 0;
-        WindowOptions options;
+        WindowOptions options{50ms};
         options.choose_folder = [&](QWidget*, std::function<void(const QString&)> answer) {
             ++asked;
             answer(chosen.path());
