@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdlib>
 #include <memory>
 #include <set>
 
@@ -119,6 +120,31 @@ class HarvestPageTest : public QObject {
         QVERIFY(rig.simulator.feed_page_report().requested_offsets.empty());
         QVERIFY(rig.store().all_messages.empty());
         QVERIFY(!client_value("10001_message_count").isValid());
+    }
+
+    // While the harvest waits because the service asked it to slow down, the status line says
+    // so and for how long; "停止获取" ends the wait at once.
+    void a_throttled_wait_is_said_and_a_stop_ends_it() {
+        setenv("KELPMOOR_THROTTLE_WAITS_MS", "600000", 1);
+        struct Unset {
+            ~Unset() { unsetenv("KELPMOOR_THROTTLE_WAITS_MS"); }
+        } unset;
+        sim::SimOptions options;
+        options.polls_before_outcome = 1;
+        options.feed_items = 250;
+        options.faults = {{sim::Endpoint::feed_page, sim::Fault::throttled, 2, 1}};
+        Rig rig(options);
+        rig.press(Route::GetContent);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            rig.window->status_line()->text().endsWith(
+                "[WARNING] 服务繁忙，要求放慢请求，600 秒后重试（服务回应错误码 "
+                "-10001（使用人数过多））"),
+            kHarvestTimeout);
+        QVERIFY(rig.login_page() && rig.login_page()->stop_button()->isEnabled());
+        QTest::mouseClick(rig.login_page()->stop_button(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.dashboard(), kStopBound);
+        QCOMPARE(label_text(rig.dashboard(), "incomplete_notice"),
+                 QString("获取已停止，内容不完整"));
     }
 
     // "获取内容" during the harvest shows the figures of what it got so far, cleaned as its end
