@@ -137,6 +137,25 @@ TEST(JsonText, UsersAndMessagesInThePrettyLayout) {
     EXPECT_EQ(json_text(std::vector<UserPtr>{nullptr}), "[]");
 }
 
+// Long lists are formatted in batches on several threads: missing records anywhere, the first
+// ones included, leave the text as it is without them.
+TEST(ExportTexts, MissingRecordsInLongListsAreLeftOut) {
+    const Fixture fixture;
+    std::vector<MessagePtr> present;
+    std::vector<MessagePtr> gappy(3000);  // the first batch and more hold no record
+    for (std::size_t i = 0; i < 9000; ++i) {
+        const MessagePtr& message = fixture.messages[i % fixture.messages.size()];
+        present.push_back(message);
+        gappy.push_back(message);
+        if (i % 7 == 0) gappy.push_back(nullptr);
+    }
+    gappy.push_back(nullptr);
+    EXPECT_TRUE(json_text(gappy) == json_text(present));
+    EXPECT_TRUE(markdown_text(gappy, "说说列表") == markdown_text(present, "说说列表"));
+    EXPECT_TRUE(html_text(gappy) == html_text(present));
+    EXPECT_TRUE(json_text(std::vector<MessagePtr>(5000)) == "[]");
+}
+
 TEST(JsonText, IllFormedUtf8BecomesReplacementCharacters) {
     struct Case {
         std::string text;
