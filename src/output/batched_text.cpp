@@ -139,7 +139,11 @@ class Batches {
                 lock.lock();
                 slot.ready = kNoBatch;
                 ++written_;
-                work_ready_.notify_one();
+                // The workers are woken once half the slots are free rather than at each one:
+                // a wake-up is a system call, several microseconds on a virtual machine.
+                if (written_ + slots_.size() - claimed_ == slots_.size() / 2) {
+                    work_ready_.notify_all();
+                }
             } else if (claimable()) {
                 const std::size_t batch = claimed_++;
                 lock.unlock();
