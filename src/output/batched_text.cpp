@@ -54,6 +54,7 @@ class BatchSink final : public TextSink {
 struct Slot {
     BatchSink sink;
     std::size_t ready = kNoBatch;  // the batch whose text the sink holds
+    bool busy = false;             // a thread is formatting into the sink
 };
 
 // Slots kept from one document to the next, their buffers' pages already mapped: a fresh page
@@ -79,6 +80,7 @@ class SlotPool {
         for (auto& slot : slots) {
             if (kept_.size() == kKept) break;
             slot->ready = kNoBatch;
+            slot->busy = false;
             slot->sink.forget();
             kept_.push_back(std::move(slot));
         }
@@ -96,15 +98,25 @@ SlotPool& slot_pool() {
     return pool;
 }
 
+// The batches go to the threads in order, into a ring of slots: a batch may start once the
+// batch before it in its slot has been handed on. This thread hands the batches on and, when the
+// next one is not ready, formats one itself: a new one while there is a free slot, else the next
+// one again, whose worker has fallen behind (on a busy machine a thread may wait milliseconds for
+// a core), and that worker's copy is dropped when it arrives.
 class Batches {
   public:
     Batches(std::size_t count, const RecordRangeFormat& format)
         : count_(count), batches_((count + kBatchRecords - 1) / kBatchRecords), format_(format) {
         const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
         threads_ = std::max<std::size_t>(1, std::min({cores, kMaxThreads, batches_}));
-        slots_ = slot_pool().take(2 * threads_);
+        slots_ = slot_pool().take(2 * threads_ + 1);
+        spare_ = std::move(slots_.back());
+        slots_.pop_back();
     }
-    ~Batches() { slot_pool().give_back(slots_); }
+    ~Batches() {
+        slots_.push_back(std::move(spare_));
+        slot_pool().give_back(slots_);
+    }
     Batches(const Batches&) = delete;
     Batches& operator=(const Batches&) = delete;
 
@@ -132,26 +144,31 @@ class Batches {
         std::unique_lock lock(mutex_);
         while (written_ < batches_) {
             if (failure_) std::rethrow_exception(failure_);
-            Slot& slot = slot_of(written_);
-            if (slot.ready == written_) {
+            const std::size_t next = written_;
+            Slot& slot = slot_of(next);
+            if (slot.ready == next) {
                 lock.unlock();
                 slot.sink.hand_to(out);
                 lock.lock();
                 slot.ready = kNoBatch;
-                ++written_;
-                // The workers are woken once half the slots are free rather than at each one:
-                // a wake-up is a system call, several microseconds on a virtual machine.
-                if (written_ + slots_.size() - claimed_ == slots_.size() / 2) {
-                    work_ready_.notify_all();
-                }
+                handed_on();
             } else if (claimable()) {
-                const std::size_t batch = claimed_++;
+                const std::size_t batch = claim();
                 lock.unlock();
-                format_batch(batch);
+                format_batch(slot_of(batch).sink, batch);
                 lock.lock();
-                slot_of(batch).ready = batch;
+                finish(batch);
             } else {
-                batch_done_.wait(lock);
+                if (next == claimed_) ++claimed_;  // its slot still holds a dropped batch
+                lock.unlock();
+                format_batch(spare_->sink, next);
+                spare_->sink.hand_to(out);
+                lock.lock();
+                if (slot.ready == next) {  // the worker's copy came meanwhile
+                    slot.ready = kNoBatch;
+                    slot.sink.forget();
+                }
+                handed_on();
             }
         }
     }
@@ -159,12 +176,39 @@ class Batches {
   private:
     Slot& slot_of(std::size_t batch) { return *slots_[batch % slots_.size()]; }
 
-    // A batch may start once the one before it in its slot has been handed on.
-    bool claimable() const { return claimed_ < batches_ && claimed_ < written_ + slots_.size(); }
+    bool claimable() {
+        return claimed_ < batches_ && claimed_ < written_ + slots_.size() &&
+               !slot_of(claimed_).busy;
+    }
 
-    void format_batch(std::size_t batch) {
+    std::size_t claim() {
+        slot_of(claimed_).busy = true;
+        return claimed_++;
+    }
+
+    // Under the lock: the batch's text is in its slot, or dropped when it was handed on already.
+    void finish(std::size_t batch) {
+        Slot& slot = slot_of(batch);
+        slot.busy = false;
+        if (batch >= written_) {
+            slot.ready = batch;
+        } else {
+            slot.sink.forget();
+            work_ready_.notify_one();  // the slot is free again
+        }
+    }
+
+    // Under the lock, after the next batch went to the sink. The workers are woken once half
+    // the slots are free rather than at each one: a wake-up is a system call, several
+    // microseconds on a virtual machine.
+    void handed_on() {
+        ++written_;
+        if (written_ + slots_.size() - claimed_ == slots_.size() / 2) work_ready_.notify_all();
+    }
+
+    void format_batch(TextSink& sink, std::size_t batch) {
         const std::size_t begin = batch * kBatchRecords;
-        format_(slot_of(batch).sink, begin, std::min(count_, begin + kBatchRecords));
+        format_(sink, begin, std::min(count_, begin + kBatchRecords));
     }
 
     void work() {
@@ -172,11 +216,11 @@ class Batches {
         for (;;) {
             work_ready_.wait(lock, [this] { return stopping_ || claimable(); });
             if (stopping_) return;
-            const std::size_t batch = claimed_++;
+            const std::size_t batch = claim();
             lock.unlock();
             std::exception_ptr failure;
             try {
-                format_batch(batch);
+                format_batch(slot_of(batch).sink, batch);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -185,11 +229,9 @@ class Batches {
                 failure_ = failure;
                 stopping_ = true;
                 work_ready_.notify_all();
-                batch_done_.notify_one();
                 return;
             }
-            slot_of(batch).ready = batch;
-            if (batch == written_) batch_done_.notify_one();
+            finish(batch);
         }
     }
 
@@ -198,10 +240,10 @@ class Batches {
     const RecordRangeFormat& format_;
     std::size_t threads_ = 1;
     std::vector<std::unique_ptr<Slot>> slots_;
+    std::unique_ptr<Slot> spare_;  // where this thread formats a batch again
 
     std::mutex mutex_;
     std::condition_variable work_ready_;  // a batch may be claimed, or the run stops
-    std::condition_variable batch_done_;  // the next batch to hand on is ready, or one failed
     std::size_t claimed_ = 0;             // batches given to a thread
     std::size_t written_ = 0;             // batches handed on
     bool stopping_ = false;

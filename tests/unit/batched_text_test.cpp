@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace kelpmoor {
 namespace {
@@ -45,6 +47,32 @@ TEST(BatchedText, SameTextAsOnePassAtEveryLength) {
         SCOPED_TRACE(count);
         EXPECT_TRUE(batched(count) == "<" + one_pass(count) + ">");
     }
+}
+
+// A worker that falls behind (here: the first one to take one of the first ten batches, held
+// until the last batch is done, which needs the held batch handed on first) has its batch
+// formatted again by the calling thread, and its own copy dropped.
+TEST(BatchedText, BatchOfAWorkerThatFellBehindIsFormattedAgain) {
+    const auto caller = std::this_thread::get_id();
+    std::atomic<bool> last_done = false;
+    std::atomic<bool> held = false;
+    const auto format = [&](TextSink& out, std::size_t begin, std::size_t end) {
+        if (begin < 10 * 1024 && std::this_thread::get_id() != caller && !held.exchange(true)) {
+            last_done.wait(false);
+        }
+        format_numbers(out, begin, end);
+        if (end == 20000) {
+            last_done = true;
+            last_done.notify_all();
+        }
+    };
+    std::string text;
+    {
+        StringSink sink(text);
+        format_in_batches(20000, sink, format);
+    }
+    EXPECT_TRUE(text == one_pass(20000));
+    if (!held) GTEST_SKIP() << "no worker took one of the first batches (a single core?)";
 }
 
 TEST(BatchedText, FailureOfAnyBatchEndsTheCall) {
