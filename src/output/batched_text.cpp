@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,19 @@ constexpr std::size_t kBatchBuffer = 1 << 20;
 // hands it on, which a few threads keep up with.
 constexpr std::size_t kMaxThreads = 4;
 constexpr std::size_t kNoBatch = static_cast<std::size_t>(-1);
+
+// As many threads as the load of the last minute leaves cores idle, at least this one and at most
+// kMaxThreads: where every core is busy, a worker mostly waits for one, and when it gets one it
+// may take it from the thread that writes the file.
+std::size_t idle_threads() {
+    const double cores = std::max(1u, std::thread::hardware_concurrency());
+    double load = 0;
+#ifndef _WIN32
+    if (getloadavg(&load, 1) != 1) load = 0;
+#endif
+    const double idle = std::clamp(cores - load, 1.0, static_cast<double>(kMaxThreads));
+    return static_cast<std::size_t>(idle);
+}
 
 // A batch's text: in the buffer while it fits, what a larger batch had before in a string.
 class BatchSink final : public TextSink {
@@ -88,7 +102,7 @@ class SlotPool {
     }
 
   private:
-    static constexpr std::size_t kKept = 2 * kMaxThreads;
+    static constexpr std::size_t kKept = 2 * kMaxThreads + 1;
     std::mutex mutex_;
     std::vector<std::unique_ptr<Slot>> kept_;
 };
@@ -105,10 +119,9 @@ SlotPool& slot_pool() {
 // a core), and that worker's copy is dropped when it arrives.
 class Batches {
   public:
-    Batches(std::size_t count, const RecordRangeFormat& format)
+    Batches(std::size_t count, const RecordRangeFormat& format, std::size_t threads)
         : count_(count), batches_((count + kBatchRecords - 1) / kBatchRecords), format_(format) {
-        const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-        threads_ = std::max<std::size_t>(1, std::min({cores, kMaxThreads, batches_}));
+        threads_ = std::max<std::size_t>(1, std::min(threads, batches_));
         slots_ = slot_pool().take(2 * threads_ + 1);
         spare_ = std::move(slots_.back());
         slots_.pop_back();
@@ -252,8 +265,9 @@ class Batches {
 
 }  // namespace
 
-void format_in_batches(std::size_t count, TextSink& out, const RecordRangeFormat& format) {
-    Batches(count, format).run(out);
+void format_in_batches(std::size_t count, TextSink& out, const RecordRangeFormat& format,
+                       std::size_t threads) {
+    Batches(count, format, threads == 0 ? idle_threads() : threads).run(out);
 }
 
 }  // namespace kelpmoor

@@ -12,6 +12,9 @@
 namespace kelpmoor {
 namespace {
 
+// Four threads, whatever the load: the exports take fewer on a busy machine.
+constexpr std::size_t kThreads = 4;
+
 // Record `i` is its number and a comma; every thousandth is a megabyte and a half of text.
 void format_numbers(TextSink& out, std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
@@ -36,7 +39,7 @@ std::string batched(std::size_t count) {
     {
         StringSink sink(text);
         sink.append("<");
-        format_in_batches(count, sink, format_numbers);
+        format_in_batches(count, sink, format_numbers, kThreads);
         sink.append(">");
     }
     return text;
@@ -69,7 +72,7 @@ TEST(BatchedText, BatchOfAWorkerThatFellBehindIsFormattedAgain) {
     std::string text;
     {
         StringSink sink(text);
-        format_in_batches(20000, sink, format);
+        format_in_batches(20000, sink, format, kThreads);
     }
     EXPECT_TRUE(text == one_pass(20000));
     if (!held) GTEST_SKIP() << "no worker took one of the first batches (a single core?)";
@@ -84,7 +87,7 @@ TEST(BatchedText, FailureOfAnyBatchEndsTheCall) {
             if (begin <= failing && failing < end) throw std::runtime_error("no room");
             format_numbers(out, begin, end);
         };
-        EXPECT_THROW(format_in_batches(20000, sink, format), std::runtime_error);
+        EXPECT_THROW(format_in_batches(20000, sink, format, kThreads), std::runtime_error);
     }
 }
 
@@ -108,7 +111,7 @@ TEST(BatchedText, FailureOfTheSinkEndsTheCall) {
     for (const std::size_t limit : {0, 100000, 10000000}) {
         SCOPED_TRACE(limit);
         FullSink sink(limit);
-        EXPECT_THROW(format_in_batches(20000, sink, format_numbers), std::runtime_error);
+        EXPECT_THROW(format_in_batches(20000, sink, format_numbers, kThreads), std::runtime_error);
     }
 }
 
