@@ -265,6 +265,10 @@ std::optional<std::string> write_html(const ExportList& data, std::string_view t
 
 }  // namespace
 
+HtmlFrame html_frame() {
+    return {kPageStart, kPageEnd};
+}
+
 std::string html_text(const std::vector<MessagePtr>& messages) {
     std::string out;
     {
