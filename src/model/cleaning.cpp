@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -24,8 +25,44 @@ constexpr std::string_view guestbook_marker = "留言";
 constexpr std::string_view forward_marker = "转发";
 constexpr std::string_view own_post_separator = " \xEF\xBC\x9A";  // space, FULLWIDTH COLON
 
-std::size_t hash_text(std::string_view text) {
-    return std::hash<std::string_view>{}(text);
+std::uint64_t load_word(const char* bytes) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// A quick hash of a text, sixteen bytes a step in two lanes, every bit then mixed into both ends:
+// the text table takes its slot from the low bits and its tag from the high ones. Nobody chooses
+// the texts to make it collide, and equal hashes are checked by comparing the texts.
+std::uint64_t hash_text(std::string_view text) {
+    constexpr std::uint64_t k1 = 0x9E3779B97F4A7C15;
+    constexpr std::uint64_t k2 = 0xC2B2AE3D27D4EB4F;
+    const char* bytes = text.data();
+    std::size_t left = text.size();
+    std::uint64_t a = text.size();
+    std::uint64_t b = k1;
+    for (; left >= 16; bytes += 16, left -= 16) {
+        a = std::rotl((a ^ load_word(bytes)) * k1, 31);
+        b = std::rotl((b ^ load_word(bytes + 8)) * k2, 29);
+    }
+    std::uint64_t tail = 0;
+    if (text.size() >= 8) {
+        // The last eight bytes, some of them hashed already.
+        tail = load_word(text.data() + text.size() - 8);
+    } else {
+        for (std::size_t i = 0; i < left; ++i) {
+            tail |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * i);
+        }
+    }
+    if (left > 8) a = std::rotl((a ^ load_word(bytes)) * k1, 31);
+    b = std::rotl((b ^ tail) * k2, 29);
+    std::uint64_t h = a ^ std::rotl(b, 32);
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCD;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53;
+    h ^= h >> 33;
+    return h;
 }
 
 // An author as the ranking tells them apart: a missing name differs from an empty one. The hash
@@ -205,35 +242,40 @@ bool has_text(const MessagePtr& message) {
 
 enum Category : std::uint8_t { guestbook, forwarded, own_post, other_item, unclassified };
 
+// An item's category, and whether the category's edits may change it: a guestbook item or a
+// forward that names the login user, and every own post (its author becomes the login user).
+struct Classification {
+    Category category;
+    bool may_change;
+};
+
 // Sorts items by their text and edits their text and author, for a login user with a name.
 class Classifier {
   public:
     Classifier(UserPtr login_user, std::string_view login_name)
         : login_user_(std::move(login_user)),
           login_name_(login_name),
-          name_with_separator_(std::string(login_name) + std::string(own_post_separator)) {}
+          name_with_separator_(std::string(login_name) + std::string(own_post_separator)),
+          needles_({guestbook_marker, forward_marker, login_name_}) {}
 
-    Category category_of(std::string_view text) const {
-        if (contains(text, guestbook_marker)) return guestbook;
-        if (contains(text, forward_marker)) return forwarded;
-        if (contains(text, login_name_)) return own_post;
-        return other_item;
+    Classification classify(std::string_view text) const {
+        const unsigned found = needles_.occurring(text);
+        const bool names_login = (found & 4) != 0;
+        if (found & 1) return {guestbook, names_login};
+        if (found & 2) return {forwarded, names_login};
+        if (names_login) return {own_post, true};
+        return {other_item, false};
     }
 
     // The item with its category's edits, as a new item since the item may lie in a snapshot that
-    // another thread reads; null when nothing changes. The text cannot contain the login name in
-    // the last category, which needs no edits.
+    // another thread reads; null when nothing changes. Only for an item that may change.
     MessagePtr edited(const MessagePtr& message, Category category) const {
-        const std::string& text = *message->content;
-        const bool new_author = category == own_post && message->user != login_user_;
-        // Every removal below needs the login name in the text (the separator begins with it).
-        if (!new_author && !contains(text, login_name_)) return nullptr;
-
-        std::string edited = text;
+        std::string edited = *message->content;
         bool changed = false;
         if (category == guestbook) changed = remove_every(edited, login_name_);
         if (category == own_post) changed = remove_every(edited, name_with_separator_);
         changed = remove_every(edited, login_name_) || changed;
+        const bool new_author = category == own_post && message->user != login_user_;
         if (!changed && !new_author) return nullptr;
         const Message& original = *message;
         return std::make_shared<const Message>(
@@ -245,6 +287,7 @@ class Classifier {
     UserPtr login_user_;
     std::string_view login_name_;
     std::string name_with_separator_;
+    NeedleSet needles_;
 };
 
 // A kept item as sorting needs it. `position` is where its text first occurs among the kept items.
@@ -252,12 +295,8 @@ struct SortEntry {
     std::uint64_t time;  // packed; meaningless when some time of the harvest does not pack
     std::uint32_t position;
     Category category;
+    bool may_change;
 };
-
-// An item of these categories may need an edited copy.
-bool may_edit(Category category) {
-    return category == guestbook || category == forwarded || category == own_post;
-}
 
 // The result of the single walk over the items. The first `kept` items of all_messages are the
 // kept items at their positions, each the object of its text's last occurrence; `listed` holds a
@@ -305,8 +344,10 @@ Walk walk_items(ContentData& data, const Classifier* classifier, AuthorRanking& 
         const std::size_t found = positions.find_or_add(
             hash_text(text), kept, [&](std::size_t at) { return *messages[at]->content == text; });
         if (found == kept) {
+            const Classification sorted_into =
+                classifier ? classifier->classify(text) : Classification{unclassified, false};
             walk.entries.push_back({time.value_or(0), static_cast<std::uint32_t>(kept),
-                                    classifier ? classifier->category_of(text) : unclassified});
+                                    sorted_into.category, sorted_into.may_change});
             walk.listed.emplace_back();
             if (kept != i) std::swap(messages[kept], messages[i]);
             ++kept;
@@ -315,7 +356,9 @@ Walk walk_items(ContentData& data, const Classifier* classifier, AuthorRanking& 
             walk.entries[found].time = time.value_or(0);
             std::swap(messages[found], messages[i]);
         }
-        if (walk.entries[found].category == other_item) walk.listed[found] = messages[found];
+        const SortEntry& entry = walk.entries[found];
+        if (entry.category != unclassified && !entry.may_change)
+            walk.listed[found] = messages[found];
     }
     for (; next_friend < friends.size(); ++next_friend) {
         if (const UserPtr& user = friends[next_friend]) {
@@ -328,24 +371,22 @@ Walk walk_items(ContentData& data, const Classifier* classifier, AuthorRanking& 
 
 // Drops the items that were not kept, then replaces each kept item that its category edits by
 // the edited copy, in memory order. Whatever fails (out of memory) leaves that item and every
-// later one of those categories unclassified, and is returned.
+// later one that may change unclassified, and is returned.
 std::exception_ptr finish_walk(std::vector<MessagePtr>& messages, Walk& walk,
                                const Classifier* classifier) {
     messages.resize(walk.kept);
-    if (!classifier) return nullptr;
-    for (SortEntry& entry : walk.entries) {
-        if (!may_edit(entry.category)) continue;
-        MessagePtr& message = messages[entry.position];
+    std::vector<SortEntry>& entries = walk.entries;
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        if (!entries[k].may_change) continue;
+        MessagePtr& message = messages[k];
         try {
-            if (MessagePtr edited = classifier->edited(message, entry.category)) {
+            if (MessagePtr edited = classifier->edited(message, entries[k].category)) {
                 message = std::move(edited);
             }
-            walk.listed[entry.position] = message;
+            walk.listed[k] = message;
         } catch (...) {
-            for (SortEntry& rest : walk.entries) {
-                if (rest.position >= entry.position && may_edit(rest.category)) {
-                    rest.category = unclassified;
-                }
+            for (; k < entries.size(); ++k) {
+                if (entries[k].may_change) entries[k].category = unclassified;
             }
             return std::current_exception();
         }

@@ -69,6 +69,30 @@ TEST(RemoveEvery, NonOverlappingLeftToRightWithoutRescan) {
     }
 }
 
+// The one-scan search against one search per needle, on texts of every length around the scan's
+// sixteen-byte steps, with needles at the ends, split over a step, or of one byte or none.
+TEST(NeedleSet, FindsWhatASearchPerNeedleFinds) {
+    const std::vector<std::string> pieces = {"留言", "转发", "测试", "a", "ab", " ：", "\xE7", "x"};
+    const std::vector<std::array<std::string, 3>> needle_sets = {{"留言", "转发", "测试"},
+                                                                 {"留言", "转发", "a"},
+                                                                 {"留言", "转发", ""},
+                                                                 {"ab", "ba", "测试用户"}};
+    std::mt19937 random(7);
+    for (int round = 0; round < 4000; ++round) {
+        std::string text;
+        const std::size_t length = random() % 40;
+        while (text.size() < length) text += pieces[random() % pieces.size()];
+        for (const auto& needles : needle_sets) {
+            const NeedleSet set({needles[0], needles[1], needles[2]});
+            unsigned expected = 0;
+            for (unsigned k = 0; k < 3; ++k) {
+                if (contains(text, needles[k])) expected |= 1u << k;
+            }
+            EXPECT_EQ(set.occurring(text), expected) << text << " / " << needles[2];
+        }
+    }
+}
+
 TEST(Cleaning, DuplicateTextKeepsFirstPositionWithObjectOfLastOccurrence) {
     RawHarvest raw;
     raw.data.now_login_user = user("1", "我");
