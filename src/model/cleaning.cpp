@@ -299,12 +299,10 @@ struct SortEntry {
 };
 
 // The result of the single walk over the items. The first `kept` items of all_messages are the
-// kept items at their positions, each the object of its text's last occurrence; `listed` holds a
-// second reference to each kept item of a category that needs no edit, for its category list. The
-// rest of all_messages, still alive so that the ranking's keys stay valid, is dropped afterwards.
+// kept items at their positions, each the object of its text's last occurrence. The rest of
+// all_messages, still alive so that the ranking's keys stay valid, is dropped afterwards.
 struct Walk {
     std::vector<SortEntry> entries;
-    std::vector<MessagePtr> listed;
     std::size_t kept = 0;
     bool times_pack = true;
 };
@@ -321,7 +319,6 @@ Walk walk_items(ContentData& data, const Classifier* classifier, AuthorRanking& 
     TextPositions positions(n);
     Walk walk;
     walk.entries.reserve(n);
-    walk.listed.reserve(n);
     // The harvest appends each item's author to friends beside the item, so friends are taken
     // along while the item's author is at hand; the rest follow afterwards.
     std::size_t next_friend = 0;
@@ -348,7 +345,6 @@ Walk walk_items(ContentData& data, const Classifier* classifier, AuthorRanking& 
                 classifier ? classifier->classify(text) : Classification{unclassified, false};
             walk.entries.push_back({time.value_or(0), static_cast<std::uint32_t>(kept),
                                     sorted_into.category, sorted_into.may_change});
-            walk.listed.emplace_back();
             if (kept != i) std::swap(messages[kept], messages[i]);
             ++kept;
         } else {
@@ -356,9 +352,6 @@ Walk walk_items(ContentData& data, const Classifier* classifier, AuthorRanking& 
             walk.entries[found].time = time.value_or(0);
             std::swap(messages[found], messages[i]);
         }
-        const SortEntry& entry = walk.entries[found];
-        if (entry.category != unclassified && !entry.may_change)
-            walk.listed[found] = messages[found];
     }
     for (; next_friend < friends.size(); ++next_friend) {
         if (const UserPtr& user = friends[next_friend]) {
@@ -383,7 +376,6 @@ std::exception_ptr finish_walk(std::vector<MessagePtr>& messages, Walk& walk,
             if (MessagePtr edited = classifier->edited(message, entries[k].category)) {
                 message = std::move(edited);
             }
-            walk.listed[k] = message;
         } catch (...) {
             for (; k < entries.size(); ++k) {
                 if (entries[k].may_change) entries[k].category = unclassified;
@@ -425,12 +417,12 @@ void reserve_lists(ContentData& data, const std::vector<SortEntry>& entries) {
 // Moves all_messages into `sorted` in the order of `entries` and appends the classified items to
 // their category lists in that order.
 void arrange(ContentData& data, const std::vector<SortEntry>& entries,
-             std::vector<MessagePtr>& listed, std::vector<MessagePtr>& sorted) {
+             std::vector<MessagePtr>& sorted) {
     const std::array<std::vector<MessagePtr>*, 4> lists = {&data.leaves, &data.forward,
                                                            &data.user_says, &data.other};
     for (const SortEntry& entry : entries) {
         if (entry.category != unclassified) {
-            lists[entry.category]->push_back(std::move(listed[entry.position]));
+            lists[entry.category]->push_back(data.all_messages[entry.position]);
         }
         sorted.push_back(std::move(data.all_messages[entry.position]));
     }
@@ -465,7 +457,7 @@ void clean_content(ContentData& data) {
     const std::exception_ptr failure =
         finish_walk(data.all_messages, walk, classifier ? &*classifier : nullptr);
     sort_newest_first(walk.entries, data.all_messages, walk.times_pack);
-    arrange(data, walk.entries, walk.listed, sorted);
+    arrange(data, walk.entries, sorted);
     if (failure) std::rethrow_exception(failure);
     if (login_problem && !data.all_messages.empty()) throw std::runtime_error(login_problem);
 }
