@@ -16,15 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "harvest/harvest_driver.h"
-#include "model/log.h"
+#include "cli_runs.h"
 #include "qzone_sim.h"
-#include "service/feed_requests.h"
-#include "service/qr_login.h"
-#include "service/service_addresses.h"
-#include "store_login.h"
-
-extern char** environ;
 
 namespace kelpmoor {
 namespace {
@@ -34,11 +27,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kFeedItems = 10'000;
 
-fs::path cli_program() {
-    if (const char* path = std::getenv("KELPMOOR_CLI")) return path;
-    return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "src/cli/kelpmoor-cli";
-}
-
 struct ChildRun {
     double seconds = 0;
     long max_rss_kib = 0;
@@ -47,21 +35,7 @@ struct ChildRun {
 
 ChildRun run_program(const fs::path& program, const std::vector<std::string>& arguments,
                      const std::string& service_root) {
-    std::vector<std::string> env_text;
-    for (char** entry = environ; *entry; ++entry) {
-        if (!std::string_view(*entry).starts_with("KELPMOOR_SERVICE_ROOT="))
-            env_text.emplace_back(*entry);
-    }
-    env_text.push_back("KELPMOOR_SERVICE_ROOT=" + service_root);
-    std::vector<char*> envp;
-    for (auto& text : env_text) envp.push_back(text.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_text{program.string()};
-    argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& text : argv_text) argv.push_back(text.data());
-    argv.push_back(nullptr);
-
+    const bench::SpawnLists lists(program, arguments, service_root);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -69,7 +43,7 @@ ChildRun run_program(const fs::path& program, const std::vector<std::string>& ar
     ChildRun run;
     const auto start = Clock::now();
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0) {
+    if (posix_spawn(&pid, lists.argv()[0], &actions, nullptr, lists.argv(), lists.envp()) == 0) {
         rusage usage{};
         wait4(pid, &run.status, 0, &usage);
         run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -79,24 +53,9 @@ ChildRun run_program(const fs::path& program, const std::vector<std::string>& ar
     return run;
 }
 
-// The feed requests of a harvest alone: the count probe and every page, nothing parsed.
-double feed_requests_seconds(sim::Simulator& simulator) {
-    set_log_sink([](const LogRecord&) {});
-    set_service_root(simulator.root());
-    SessionStore session;
-    ContentStore store;
-    if (!QR(session) || !fixtures::StoreLogin(session, store).poll().logged_in) return -1;
-    const auto start = Clock::now();
-    const std::int64_t count = get_message_count(session);
-    for (std::int64_t page = 0; page <= last_page_index(count); ++page) {
-        benchmark::DoNotOptimize(get_message(session, page * 100, 100));
-    }
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 // Argument: the simulator's added latency per answer, in milliseconds.
 void BM_CliWholeRun(benchmark::State& state) {
-    const fs::path program = cli_program();
+    const fs::path program = bench::cli_program();
     if (!fs::exists(program)) {
         state.SkipWithError("kelpmoor-cli is not built (cmake --build ... --target kelpmoor-cli)");
         return;
@@ -125,7 +84,7 @@ void BM_CliWholeRun(benchmark::State& state) {
         state.SetIterationTime(run.seconds);
         state.PauseTiming();
         run_seconds += run.seconds;
-        network_seconds += feed_requests_seconds(simulator);
+        network_seconds += bench::feed_requests_seconds(simulator);
         max_rss_kib = std::max(max_rss_kib, run.max_rss_kib);
         state.ResumeTiming();
     }

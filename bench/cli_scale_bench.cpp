@@ -25,26 +25,14 @@
 #include <string>
 #include <vector>
 
-#include "harvest/harvest_driver.h"
-#include "model/log.h"
+#include "cli_runs.h"
 #include "qzone_sim.h"
-#include "service/feed_requests.h"
-#include "service/qr_login.h"
-#include "service/service_addresses.h"
-#include "store_login.h"
-
-extern char** environ;
 
 namespace kelpmoor {
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-fs::path cli_program() {
-    if (const char* path = std::getenv("KELPMOOR_CLI")) return path;
-    return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "src/cli/kelpmoor-cli";
-}
 
 double seconds_between(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
@@ -70,21 +58,8 @@ struct Run {
 };
 
 Run run_cli(const fs::path& program, const fs::path& out, const std::string& service_root) {
-    std::vector<std::string> env_text;
-    for (char** entry = environ; *entry; ++entry) {
-        if (!std::string_view(*entry).starts_with("KELPMOOR_SERVICE_ROOT="))
-            env_text.emplace_back(*entry);
-    }
-    env_text.push_back("KELPMOOR_SERVICE_ROOT=" + service_root);
-    std::vector<char*> envp;
-    for (auto& text : env_text) envp.push_back(text.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_text{program.string(), "--poll-interval-ms", "1", "--out",
-                                       out.string()};
-    std::vector<char*> argv;
-    for (auto& text : argv_text) argv.push_back(text.data());
-    argv.push_back(nullptr);
-
+    const bench::SpawnLists lists(program, {"--poll-interval-ms", "1", "--out", out.string()},
+                                  service_root);
     Run run;
     int pipe_ends[2];
     if (pipe(pipe_ends) != 0) return run;
@@ -96,7 +71,7 @@ Run run_cli(const fs::path& program, const fs::path& out, const std::string& ser
     run.start = Clock::now();
     pid_t pid = 0;
     const bool spawned =
-        posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0;
+        posix_spawn(&pid, lists.argv()[0], &actions, nullptr, lists.argv(), lists.envp()) == 0;
     posix_spawn_file_actions_destroy(&actions);
     close(pipe_ends[1]);
     if (!spawned) {
@@ -137,24 +112,9 @@ Run run_cli(const fs::path& program, const fs::path& out, const std::string& ser
     return run;
 }
 
-// The feed requests of a harvest alone: the count probe and every page, nothing parsed.
-double feed_requests_seconds(sim::Simulator& simulator) {
-    set_log_sink([](const LogRecord&) {});
-    set_service_root(simulator.root());
-    SessionStore session;
-    ContentStore store;
-    if (!QR(session) || !fixtures::StoreLogin(session, store).poll().logged_in) return -1;
-    const auto start = Clock::now();
-    const std::int64_t count = get_message_count(session);
-    for (std::int64_t page = 0; page <= last_page_index(count); ++page) {
-        benchmark::DoNotOptimize(get_message(session, page * 100, 100));
-    }
-    return seconds_between(start, Clock::now());
-}
-
 // Argument: the number of feed items.
 void BM_CliScale(benchmark::State& state) {
-    const fs::path program = cli_program();
+    const fs::path program = bench::cli_program();
     if (!fs::exists(program)) {
         state.SkipWithError("kelpmoor-cli is not built (cmake --build ... --target kelpmoor-cli)");
         return;
@@ -178,7 +138,7 @@ void BM_CliScale(benchmark::State& state) {
         const double wall = seconds_between(run.start, run.end);
         state.SetIterationTime(wall);
         state.PauseTiming();
-        const double network = feed_requests_seconds(simulator);
+        const double network = bench::feed_requests_seconds(simulator);
         const double n = static_cast<double>(items);
         state.counters["wall_s"] = wall;
         state.counters["network_s"] = network;

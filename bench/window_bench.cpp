@@ -31,6 +31,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr const char* kChildFlag = "--first-paint-child";
+constexpr qint64 kBeforeWallPress = 200;  // ms
 
 std::int64_t monotonic_ns() {
     timespec now{};
@@ -155,6 +156,7 @@ Stalls ui_stalls(std::size_t items) {
         MainWindow window(WindowOptions{100ms});
         window.show();
         bool wall_opened = false;
+        QElapsedTimer dashboard_whole;
         QElapsedTimer on_wall;
         const auto phase = [&] {
             if (wall_opened) return wall;
@@ -185,7 +187,10 @@ Stalls ui_stalls(std::size_t items) {
                 return;
             }
             auto* shown = qobject_cast<Dashboard*>(window.content());
-            if (shown && shown->complete() && !shown->quote_text().isEmpty()) {
+            if (!shown || !shown->complete() || shown->quote_text().isEmpty()) return;
+            // A user's press comes a moment after the page is whole, once its last part painted.
+            if (!dashboard_whole.isValid()) dashboard_whole.start();
+            if (dashboard_whole.hasExpired(kBeforeWallPress)) {
                 // The press is handled in this turn, so the next gap is the wall's opening.
                 wall_opened = true;
                 on_wall.start();

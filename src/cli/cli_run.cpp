@@ -23,6 +23,7 @@
 #include "output/result_dir.h"
 #include "output/result_lists.h"
 #include "output/utf8_path.h"
+#include "service/feed_pacing.h"
 #include "service/side_services.h"
 #include "session/demo_process.h"
 #include "session/login_session.h"
@@ -167,6 +168,10 @@ int run_cli(const CliOptions& options) {
     context.save_path = data.save_path;
     context.unreadable_times = data.unreadable_times;
     context.harvest_warning = harvest_warning(*result.harvest);
+    if (result.harvest->throttled_answers > 0) {
+        context.throttling =
+            throttling_text(result.harvest->throttled_answers, result.harvest->throttle_wait);
+    }
     if (!interrupts.requested()) context.quote = get_hitokoto(cancel);
     if (interrupts.requested()) {
         console.error("已取消，已写入 " + std::to_string(context.exports.written.size()) +

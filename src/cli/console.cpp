@@ -109,6 +109,11 @@ void Console::log_record(const LogRecord& record) {
     if (style_.quiet && !is_error) return;
     std::lock_guard lock(mutex_);
     if (record.level != "INFO") {
+        // A warning stays beside the bar too, so that a wait the service asked for does not
+        // look like a harvest stuck on its last page.
+        if (record.level == "WARNING" && !bar_.empty()) {
+            note_ = first_line(terminal_safe(record.message), 40);
+        }
         line_locked("[" + record.level + "] " + record.message, ansi_colour(record.colour));
     } else if (!bar_.empty()) {
         note_ = first_line(terminal_safe(record.message), 40);

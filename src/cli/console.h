@@ -44,7 +44,8 @@ class Console {
 
     // The log sink: "[LEVEL] message", coloured by level; progress lines are left to the bar.
     // Only the first line of a longer INFO message is shown, and while a progress line is on a
-    // terminal, INFO messages join it in place of lines of their own.
+    // terminal, INFO messages join it in place of lines of their own; a WARNING gets its line
+    // and joins it as well.
     void log_record(const LogRecord& record);
     // A line for the user, left out when quiet.
     void info(std::string_view text);

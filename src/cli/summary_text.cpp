@@ -41,6 +41,7 @@ std::string summary_text(const Summary& summary, const SummaryContext& context) 
     if (context.unreadable_times > 0) {
         out << "\n" << context.unreadable_times << " 条内容的时间无法识别，已按获取时间排序\n";
     }
+    if (!context.throttling.empty()) out << "\n" << context.throttling << "\n";
     out << "\n一言: " << terminal_safe(context.quote.hitokoto) << "\n"
         << "出自: " << terminal_safe(context.quote.from) << "\n\n";
     out << "结果目录：" << terminal_safe(context.save_path) << "\n"

@@ -17,6 +17,7 @@ struct SummaryContext {
     ExportReport exports;
     std::string harvest_warning;       // why the harvest is incomplete; empty when it is not
     std::size_t unreadable_times = 0;  // display times of the harvest that no form read
+    std::string throttling;  // how often the service asked to slow down; empty when it never did
 };
 
 // Lines with the window's texts ("你发布了 12 条说说", "1. @name 交互3次"), ending with a line

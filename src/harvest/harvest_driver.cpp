@@ -212,7 +212,11 @@ HarvestOutcome run_harvest(const SessionStore& session, ContentStore& store,
         }
 
         outcome.throttled_answers = pacing.throttled_answers();
+        outcome.throttle_wait = pacing.waited();
         if (!store.set_harvest_end(generation, outcome)) return HarvestOutcome::cancelled;
+        if (outcome.throttled_answers > 0) {
+            log(throttling_text(outcome.throttled_answers, outcome.throttle_wait));
+        }
         if (outcome.repaired_pages > 0) {
             log(std::to_string(outcome.repaired_pages) +
                     " 页的回应含有无效的 UTF-8 字节，已用替换字符（U+FFFD）修复并保留其内容",

@@ -1,6 +1,7 @@
 // Downloads a whole account's feed page by page into the content store, then cleans it.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -59,7 +60,8 @@ struct HarvestOutcome : HarvestLoss {
     std::size_t items = 0;            // feed items appended to the store
     std::int64_t repaired_pages = 0;  // pages whose body held bytes that are not UTF-8, kept
     int throttled_answers = 0;        // answers that asked the harvest to slow down
-    bool stopped_by_caller = false;   // the page event asked the paging to stop
+    std::chrono::milliseconds throttle_wait{0};  // the time waited because of them
+    bool stopped_by_caller = false;              // the page event asked the paging to stop
 
     bool incomplete() const { return any(); }
     Ending ending() const {

@@ -23,6 +23,11 @@ constexpr bool kCrLfLineBreaks = false;
 
 constexpr std::size_t kChunk = 1 << 20;
 
+// How a staged file, created empty, is opened for writing: without truncating it, which would
+// gain nothing and which makes ext4 start the file's write-back when it is closed (it guards
+// files rewritten in place that way), inside the export's time.
+constexpr const char* kEmptyFileMode = "r+b";
+
 std::string random_suffix() {
     static thread_local std::mt19937_64 generator{std::random_device{}()};
     char buffer[17];
@@ -94,7 +99,7 @@ void StagedFile::commit() {
 void write_file_atomically(const std::string& target, std::string_view bytes) {
     StagedFile staged(target);
     errno = 0;
-    std::FILE* file = open_file(staged.path(), "wb");
+    std::FILE* file = open_file(staged.path(), kEmptyFileMode);
     if (!file) throw_file_error("write", target, errno);
     errno = 0;
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
@@ -108,7 +113,7 @@ void write_file_atomically(const std::string& target, std::string_view bytes) {
 
 ExportWriter::ExportWriter(std::string target) : TextSink(kChunk), staged_(std::move(target)) {
     errno = 0;
-    file_ = open_file(staged_.path(), "wb");
+    file_ = open_file(staged_.path(), kEmptyFileMode);
     if (!file_) throw_file_error("write", staged_.target(), errno);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "model/log.h"
+#include "output/batched_text.h"
 #include "output/export_run.h"
 #include "output/exports.h"
 #include "output/text_runs.h"
@@ -153,12 +154,12 @@ std::string_view text_or_empty(const std::optional<std::string>& text) {
     return text ? std::string_view(*text) : std::string_view();
 }
 
-// Writes the cards one after another; the avatar address is read once for the whole list. With
-// `addresses`, every picture is shown from the address it maps to.
+// Writes the cards one after another. With `addresses`, every picture is shown from the address
+// it maps to.
 class CardWriter {
   public:
-    explicit CardWriter(const PictureAddressMap* addresses)
-        : avatar_(avatar_address_around()), addresses_(addresses) {}
+    CardWriter(const AddressAround& avatar, const PictureAddressMap* addresses)
+        : avatar_(avatar), addresses_(addresses) {}
 
     // A message without an author gets an empty name and an empty avatar address.
     void append(TextSink& out, const Message& message) {
@@ -220,17 +221,27 @@ class CardWriter {
         }
     }
 
-    AddressAround avatar_;
+    const AddressAround& avatar_;
     const PictureAddressMap* addresses_;
     std::string scratch_;
 };
 
+// The cards are formatted in batches on several threads, unless the pictures' addresses are
+// mapped: a map may look the pictures up in a store made for one thread.
 void build_html(const std::vector<MessagePtr>& messages, TextSink& out,
                 const PictureAddressMap* addresses = nullptr) {
     out.append(kPageStart);
-    CardWriter writer(addresses);
-    for (const auto& message : messages) {
-        if (message) writer.append(out, *message);
+    const AddressAround avatar = avatar_address_around();  // read once for the whole list
+    const auto cards = [&](TextSink& sink, std::size_t begin, std::size_t end) {
+        CardWriter writer(avatar, addresses);
+        for (std::size_t i = begin; i < end; ++i) {
+            if (messages[i]) writer.append(sink, *messages[i]);
+        }
+    };
+    if (addresses) {
+        cards(out, 0, messages.size());
+    } else {
+        format_in_batches(messages.size(), out, cards);
     }
     out.append(kPageEnd);
 }
@@ -253,6 +264,10 @@ std::optional<std::string> write_html(const ExportList& data, std::string_view t
 }
 
 }  // namespace
+
+HtmlFrame html_frame() {
+    return {kPageStart, kPageEnd};
+}
 
 std::string html_text(const std::vector<MessagePtr>& messages) {
     std::string out;

@@ -1,10 +1,12 @@
 // The JSON export: one array of flat objects in a pretty layout with an indent of four.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 
 #include "model/utf8.h"
+#include "output/batched_text.h"
 #include "output/export_run.h"
 #include "output/exports.h"
 #include "output/text_runs.h"
@@ -70,10 +72,16 @@ void append_nullable(TextSink& out, const std::optional<std::string>& value) {
     }
 }
 
-// Writes records one after another; the service addresses are read once for the whole list.
+// The avatar and profile addresses around a QQ number, read once for the whole list.
+struct ListAddresses {
+    AddressAround avatar = avatar_address_around();
+    AddressAround profile = profile_address_around();
+};
+
+// Writes records one after another.
 class RecordWriter {
   public:
-    RecordWriter() : avatar_(avatar_address_around()), profile_(profile_address_around()) {}
+    explicit RecordWriter(const ListAddresses& addresses) : addresses_(addresses) {}
 
     void append(TextSink& out, const User& user) {
         out.append("    {\n        \"username\": ");
@@ -81,9 +89,9 @@ class RecordWriter {
         out.append(",\n        \"uin\": ");
         append_string(out, user.uin);
         out.append(",\n        \"link\": ");
-        append_address(out, profile_, user.uin);
+        append_address(out, addresses_.profile, user.uin);
         out.append(",\n        \"avatar_url\": ");
-        append_address(out, avatar_, user.uin);
+        append_address(out, addresses_.avatar, user.uin);
         out.append("\n    }");
     }
 
@@ -110,7 +118,7 @@ class RecordWriter {
         }
         out.append(",\n        \"avatar_url\": ");
         if (author) {
-            append_address(out, avatar_, author->uin);
+            append_address(out, addresses_.avatar, author->uin);
         } else {
             out.append("\"\"");
         }
@@ -124,23 +132,33 @@ class RecordWriter {
         append_string(out, text_);
     }
 
-    AddressAround avatar_;
-    AddressAround profile_;
-    std::string text_;  // an address or time being put together
+    const ListAddresses& addresses_;
+    std::string text_;  // an address being put together
 };
 
+// Records are formatted in batches on several threads; the first one present opens the array.
 void build_json(const ExportList& data, TextSink& out) {
-    RecordWriter writer;
+    const ListAddresses addresses;
     std::visit(
         [&](const auto& records) {
-            bool first = true;
-            for (const auto& record : records) {
-                if (!record) continue;
-                out.append(first ? std::string_view("[\n") : std::string_view(",\n"));
-                first = false;
-                writer.append(out, *record);
+            const auto first = std::find_if(records.begin(), records.end(),
+                                            [](const auto& record) { return record != nullptr; });
+            if (first == records.end()) {
+                out.append("[]");
+                return;
             }
-            out.append(first ? std::string_view("[]") : std::string_view("\n]"));
+            const auto first_index = static_cast<std::size_t>(first - records.begin());
+            out.append("[\n");
+            format_in_batches(records.size(), out,
+                              [&](TextSink& sink, std::size_t begin, std::size_t end) {
+                                  RecordWriter writer(addresses);
+                                  for (std::size_t i = begin; i < end; ++i) {
+                                      if (!records[i]) continue;
+                                      if (i != first_index) sink.append(",\n");
+                                      writer.append(sink, *records[i]);
+                                  }
+                              });
+            out.append("\n]");
         },
         data);
 }

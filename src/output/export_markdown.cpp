@@ -2,6 +2,7 @@
 #include <optional>
 #include <string>
 
+#include "output/batched_text.h"
 #include "output/export_run.h"
 #include "output/exports.h"
 #include "output/text_sink.h"
@@ -23,11 +24,10 @@ void append_address(TextSink& out, const AddressAround& around, std::string_view
 }
 
 // Writes a block of lines per record. Each line ends with its own LF and one more LF joins it to
-// the next; a record's block ends with an empty line. The avatar address is read once for the
-// whole list.
+// the next; a record's block ends with an empty line.
 class RecordWriter {
   public:
-    RecordWriter() : avatar_(avatar_address_around()) {}
+    explicit RecordWriter(const AddressAround& avatar) : avatar_(avatar) {}
 
     void append(TextSink& out, const User& user) {
         out.append("\n## 用户: ");
@@ -75,19 +75,23 @@ class RecordWriter {
     }
 
   private:
-    AddressAround avatar_;
+    const AddressAround& avatar_;
 };
 
 void build_markdown(const ExportList& data, std::string_view title, TextSink& out) {
     out.append("# ");
     out.append(title);
     out.push_back('\n');
-    RecordWriter writer;
+    const AddressAround avatar = avatar_address_around();  // read once for the whole list
     std::visit(
         [&](const auto& records) {
-            for (const auto& record : records) {
-                if (record) writer.append(out, *record);
-            }
+            format_in_batches(records.size(), out,
+                              [&](TextSink& sink, std::size_t begin, std::size_t end) {
+                                  RecordWriter writer(avatar);
+                                  for (std::size_t i = begin; i < end; ++i) {
+                                      if (records[i]) writer.append(sink, *records[i]);
+                                  }
+                              });
         },
         data);
 }

@@ -46,4 +46,11 @@ std::string json_text(const ExportList& data);
 std::string markdown_text(const ExportList& data, std::string_view title);
 std::string html_text(const std::vector<MessagePtr>& messages);
 
+// The HTML page around its cards: its head with the style sheet, and its close.
+struct HtmlFrame {
+    std::string_view start;
+    std::string_view end;
+};
+HtmlFrame html_frame();
+
 }  // namespace kelpmoor

@@ -39,9 +39,22 @@ class TextSink {
     // Hands on every byte appended so far.
     void flush() { hand_on(); }
 
+    // Hands on every byte appended so far, then `bytes` as they are, without copying them into
+    // the buffer (a batch of records formatted elsewhere).
+    void append_whole(std::string_view bytes) {
+        if (next_ != buffer_.get()) hand_on();
+        if (!bytes.empty()) take(bytes);
+    }
+
   protected:
     explicit TextSink(std::size_t capacity);
     virtual ~TextSink() = default;
+
+    // The bytes appended since the buffer was last handed on, and forgetting them.
+    std::string_view buffered() const {
+        return {buffer_.get(), static_cast<std::size_t>(next_ - buffer_.get())};
+    }
+    void clear_buffered() { next_ = buffer_.get(); }
 
     // Takes the bytes handed on: a full buffer, the rest of one, or a text longer than a buffer.
     virtual void take(std::string_view bytes) = 0;

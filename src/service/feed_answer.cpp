@@ -91,13 +91,16 @@ std::optional<long long> jsonp_code(std::string_view text) {
     }
 }
 
-FeedAnswerCheck check_feed_answer(long status, std::string_view text) {
+FeedAnswerCheck check_feed_answer(long status, std::string_view text, bool retry_after) {
     const std::optional<long long> code = jsonp_code(text);
     // A refused login is final whatever status carries it; trying again cannot help.
     if (code == kLoginRejectedCode) {
         return {FeedVerdict::login_rejected, "服务不再接受本次登录"};
     }
     if (status == 429) return {FeedVerdict::throttled, "服务回应状态 429（请求过多）"};
+    if (status == 503 && retry_after) {
+        return {FeedVerdict::throttled, "服务回应状态 503（服务暂时过载）"};
+    }
     if (status != 200) {
         return {FeedVerdict::failed, "服务回应状态 " + std::to_string(status)};
     }

@@ -12,7 +12,8 @@ namespace kelpmoor {
 enum class FeedVerdict {
     good,            // status 200 and code 0
     login_rejected,  // the service no longer accepts the login
-    throttled,       // the service asks us to slow down (HTTP 429, or its busy code): wait longer
+    throttled,       // the service asks us to slow down (HTTP 429, a 503 naming Retry-After, or its
+                     // busy code): wait longer
     failed,          // anything else: the request must be tried again or counted as failed
 };
 
@@ -32,7 +33,8 @@ inline constexpr long long kLoginRejectedCode = -3000;
 inline constexpr long long kThrottledCode = -10001;
 
 // Checks an answer's status and its body read as text; a good body also ends as the call ends,
-// so an answer cut short is not taken for a short page.
-FeedAnswerCheck check_feed_answer(long status, std::string_view text);
+// so an answer cut short is not taken for a short page. A 503 is an overload to wait out when it
+// names when to come back (`retry_after`), and an ordinary failure when it does not.
+FeedAnswerCheck check_feed_answer(long status, std::string_view text, bool retry_after = false);
 
 }  // namespace kelpmoor

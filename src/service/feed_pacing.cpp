@@ -42,9 +42,15 @@ ThrottlePolicy default_throttle_policy() {
 
 FeedPacing::FeedPacing(ThrottlePolicy policy) : policy_(std::move(policy)) {}
 
-bool FeedPacing::before_request(const CancelToken& cancel) const {
+bool FeedPacing::before_request(const CancelToken& cancel) {
     if (pause_.count() == 0) return !cancel.cancelled();
-    return cancel.wait_for(pause_);
+    return wait_out(pause_, cancel);
+}
+
+bool FeedPacing::wait_out(std::chrono::milliseconds wait, const CancelToken& cancel) {
+    if (!cancel.wait_for(wait)) return false;
+    waited_ += wait;
+    return true;
 }
 
 std::optional<std::chrono::milliseconds> FeedPacing::throttled(
@@ -68,6 +74,11 @@ std::string wait_seconds_text(std::chrono::milliseconds wait) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", static_cast<double>(wait.count()) / 1000.0);
     return text;
+}
+
+std::string throttling_text(int answers, std::chrono::milliseconds waited) {
+    return "服务 " + std::to_string(answers) + " 次要求放慢请求，共等待 " +
+           wait_seconds_text(waited) + " 秒";
 }
 
 }  // namespace kelpmoor

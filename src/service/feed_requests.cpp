@@ -69,7 +69,8 @@ CheckedFeedPage try_feed_page(const SessionStore& session, std::int64_t start, s
     } else {
         text = decode_text(response.body, response.charset);
     }
-    FeedAnswerCheck check = check_feed_answer(response.status, text);
+    FeedAnswerCheck check =
+        check_feed_answer(response.status, text, response.retry_after.has_value());
     if (check.verdict != FeedVerdict::good) {
         text.clear();
         repaired = false;
@@ -134,7 +135,7 @@ CheckedFeedPage fetch_checked_feed_page(const SessionStore& session, std::int64_
             log("服务繁忙，要求放慢请求，" + wait_seconds_text(*wait) + " 秒后重试（" + page.error +
                     "）",
                 "WARNING");
-            if (!cancel.wait_for(*wait)) return page;
+            if (!pacing.wait_out(*wait, cancel)) return page;
             continue;
         }
         if (page.verdict == FeedVerdict::good) pacing.sound_answer();

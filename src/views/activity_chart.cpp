@@ -13,14 +13,8 @@
 
 namespace kelpmoor::ui {
 
-QWidget* make_activity_chart(const std::map<int, YearActivity>& years, QWidget* parent) {
-    if (years.empty()) {
-        auto* empty = new QLabel("暂无可按年份统计的内容", parent);
-        empty->setObjectName("activity_chart");
-        empty->setFont(text_font(14));
-        empty->setAlignment(Qt::AlignCenter);
-        return empty;
-    }
+std::unique_ptr<QChart> make_activity_chart(const std::map<int, YearActivity>& years) {
+    if (years.empty()) return nullptr;
     auto* own_posts = new QBarSet("说说");
     auto* guestbook = new QBarSet("留言");
     auto* forwards = new QBarSet("转发");
@@ -41,7 +35,7 @@ QWidget* make_activity_chart(const std::map<int, YearActivity>& years, QWidget* 
     series->append(guestbook);
     series->append(forwards);
 
-    auto* chart = new QChart;
+    auto chart = std::make_unique<QChart>();
     chart->addSeries(series);
     chart->setTitle("每年的空间动态");
     chart->setTitleFont(text_font(16, true));
@@ -62,7 +56,18 @@ QWidget* make_activity_chart(const std::map<int, YearActivity>& years, QWidget* 
     series->attachAxis(year_axis);
     series->attachAxis(count_axis);
 
-    auto* view = new QChartView(chart, parent);
+    return chart;
+}
+
+QWidget* activity_chart_view(std::unique_ptr<QChart> chart, QWidget* parent) {
+    if (!chart) {
+        auto* empty = new QLabel("暂无可按年份统计的内容", parent);
+        empty->setObjectName("activity_chart");
+        empty->setFont(text_font(14));
+        empty->setAlignment(Qt::AlignCenter);
+        return empty;
+    }
+    auto* view = new QChartView(chart.release(), parent);
     view->setObjectName("activity_chart");
     view->setRenderHint(QPainter::Antialiasing);
     view->setMinimumHeight(300);

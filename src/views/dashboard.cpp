@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -21,7 +22,8 @@ constexpr int kCardHeight = 300;
 constexpr int kRankingHeight = 300;
 constexpr int kChartHeight = 300;
 constexpr int kFrameMs = 16;
-constexpr int kChartDelayMs = 4 * kFrameMs;
+constexpr int kLayoutWidth = 600;
+constexpr std::size_t kRowsAtFirst = 5;  // of the ranking
 
 QFrame* card(QWidget* parent) {
     auto* frame = new QFrame(parent);
@@ -55,10 +57,43 @@ QString qt(const std::string& value) {
     return QString::fromStdString(value);
 }
 
+// Lays `value` out in `font` once, which loads the fonts its characters need.
+void lay_out_once(const QString& value, const QFont& font) {
+    QTextLayout layout(value, font);
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(kLayoutWidth);
+    }
+    layout.endLayout();
+}
+
+// A line of the interaction card: its text, the highlighted value and the closing text.
+struct InteractionLine {
+    QString lead, value, closing;
+};
+
+std::vector<InteractionLine> interaction_parts(const Summary& summary) {
+    return {
+        {"你发布了", QString::number(summary.own_posts), "条说说"},
+        {"有", QString::number(summary.guestbook), "条留言"},
+        {"有", QString::number(summary.friends), "个人与你空间有过交互"},
+        {"最早的说说发布在", qt(summary.earliest_post_time), "，那个时候的你有这么多烦恼嘛"},
+        {"和你交互最多的人是", "@" + qt(summary.top_name), "现在的她/他怎么样了呢"},
+    };
+}
+
+QStringList interaction_texts(const Summary& summary) {
+    QStringList lines{"自空间交互以来："};
+    for (const InteractionLine& line : interaction_parts(summary)) {
+        lines << line.lead + " " + line.value + " " + line.closing;
+    }
+    return lines;
+}
+
 }  // namespace
 
 Dashboard::Dashboard(const DashboardData& data, DashboardActions actions, QWidget* parent)
-    : QWidget(parent), actions_(std::move(actions)) {
+    : QWidget(parent), actions_(std::move(actions)), data_(data) {
     setObjectName("dashboard");
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -104,12 +139,12 @@ Dashboard::Dashboard(const DashboardData& data, DashboardActions actions, QWidge
         column->addWidget(notice);
     }
 
-    auto* first_row = new QGridLayout;
-    first_row->setSpacing(20);
-    for (int i = 0; i < 12; ++i) first_row->setColumnStretch(i, 1);
-    first_row->addWidget(greeting_card(data, body), 0, 0, 1, 4);
-    first_row->addWidget(interaction_card(data, body), 0, 4, 1, 8);
-    column->addLayout(first_row);
+    first_row_ = new QGridLayout;
+    first_row_->setSpacing(20);
+    for (int i = 0; i < 12; ++i) first_row_->setColumnStretch(i, 1);
+    first_row_->addWidget(greeting_card(data, body), 0, 0, 1, 4);
+    column->addLayout(first_row_);
+    interaction_lines_ = interaction_texts(data.summary);
 
     if (data.unreadable_times > 0) {
         auto* notice = text(
@@ -120,24 +155,43 @@ Dashboard::Dashboard(const DashboardData& data, DashboardActions actions, QWidge
         column->addWidget(notice);
     }
 
-    // The first post, the ranking and the chart follow one frame apart, so that no single turn
-    // of the UI thread builds the whole page.
     second_row_ = new QGridLayout;
     second_row_->setSpacing(20);
     second_row_->setRowMinimumHeight(0, kRankingHeight);
     for (int i = 0; i < 12; ++i) second_row_->setColumnStretch(i, 1);
     column->addLayout(second_row_, 1);
 
-    auto* chart_slot = new QWidget(body);
-    chart_slot->setMinimumHeight(kChartHeight);
-    auto* slot_layout = new QVBoxLayout(chart_slot);
+    chart_slot_ = new QWidget(body);
+    chart_slot_->setMinimumHeight(kChartHeight);
+    auto* slot_layout = new QVBoxLayout(chart_slot_);
     slot_layout->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(chart_slot);
-    QTimer::singleShot(kFrameMs, this, [this, data] { build_first_post(data); });
-    QTimer::singleShot(2 * kFrameMs, this, [this, data] { build_ranking(data); });
-    QTimer::singleShot(kChartDelayMs, chart_slot, [chart_slot, years = data.activity_by_year] {
-        chart_slot->layout()->addWidget(make_activity_chart(years, chart_slot));
-    });
+    column->addWidget(chart_slot_);
+
+    // The other parts follow one a frame, each in a turn of the UI thread of its own, so that no
+    // turn builds, lays out and paints the whole page.
+    parts_ = {
+        [this, body] { first_row_->addWidget(interaction_card(data_, body), 0, 4, 1, 8); },
+        // Laying out a text the first time loads the fallback fonts of its characters (an emoji
+        // font, a rarer script), which can take longer than a frame: done a turn ahead.
+        [this] { lay_out_once(qt(data_.summary.earliest_post_text), text_font(20)); },
+        [this] {
+            second_row_->addWidget(first_post_block(data_, second_row_->parentWidget()), 0, 0, 1,
+                                   8);
+            quote_->setText(pending_quote_);
+        },
+        // The ranking's first five rows, then the others: each turn styles and lays out half.
+        [this] {
+            second_row_->addWidget(ranking_card(data_, second_row_->parentWidget()), 0, 8, 1, 4,
+                                   Qt::AlignTop);
+        },
+        [this] { add_ranking_rows(data_, data_.summary.ranking.size()); },
+        // The chart lays itself out once built, before its view takes it.
+        [this] { chart_ = make_activity_chart(data_.activity_by_year); },
+        [this] {
+            chart_slot_->layout()->addWidget(activity_chart_view(std::move(chart_), chart_slot_));
+        },
+    };
+    QTimer::singleShot(kFrameMs, this, &Dashboard::build_next_part);
     scroll->setWidget(body);
 }
 
@@ -224,20 +278,8 @@ QWidget* Dashboard::interaction_card(const DashboardData& data, QWidget* parent)
     column->setSpacing(10);
     column->setAlignment(Qt::AlignVCenter);
     column->addWidget(text("自空间交互以来：", 24, frame, true));
-    interaction_lines_ << "自空间交互以来：";
-    const Summary& summary = data.summary;
-    const struct {
-        QString lead, value, closing;
-    } lines[] = {
-        {"你发布了", QString::number(summary.own_posts), "条说说"},
-        {"有", QString::number(summary.guestbook), "条留言"},
-        {"有", QString::number(summary.friends), "个人与你空间有过交互"},
-        {"最早的说说发布在", qt(summary.earliest_post_time), "，那个时候的你有这么多烦恼嘛"},
-        {"和你交互最多的人是", "@" + qt(summary.top_name), "现在的她/他怎么样了呢"},
-    };
-    for (const auto& line : lines) {
+    for (const InteractionLine& line : interaction_parts(data.summary)) {
         column->addWidget(highlighted_line(line.lead, line.value, line.closing, frame));
-        interaction_lines_ << line.lead + " " + line.value + " " + line.closing;
     }
     return frame;
 }
@@ -285,12 +327,22 @@ QWidget* Dashboard::ranking_card(const DashboardData& data, QWidget* parent) {
     column->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
     column->setSpacing(8);
     column->addWidget(text("好友交互排行榜", 18, body, true), 0, Qt::AlignHCenter);
-    int rank = 0;
-    for (const RankingEntry& entry : data.summary.ranking) {
-        ++rank;
+    ranking_column_ = column;
+    add_ranking_rows(data, kRowsAtFirst);
+    scroll->setWidget(body);
+    outer->addWidget(scroll);
+    return frame;
+}
+
+void Dashboard::add_ranking_rows(const DashboardData& data, std::size_t count) {
+    QWidget* body = ranking_column_->parentWidget();
+    const std::vector<RankingEntry>& ranking = data.summary.ranking;
+    const auto first = static_cast<std::size_t>(ranking_rows_.size());
+    for (std::size_t i = first; i < std::min(ranking.size(), first + count); ++i) {
+        const RankingEntry& entry = ranking[i];
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
-        const QString number = QStringLiteral("%1.").arg(rank);
+        const QString number = QStringLiteral("%1.").arg(i + 1);
         const QString who = QStringLiteral("@%1 交互%2次")
                                 .arg(qt(entry.username.value_or(entry.uin)))
                                 .arg(entry.count);
@@ -304,23 +356,21 @@ QWidget* Dashboard::ranking_card(const DashboardData& data, QWidget* parent) {
         row->addWidget(text(number, 14, body));
         row->addWidget(picture);
         row->addWidget(who_label, 1);
-        column->addLayout(row);
+        ranking_column_->addLayout(row);
         ranking_rows_ << number + " " + who;
     }
-    scroll->setWidget(body);
-    outer->addWidget(scroll);
-    return frame;
 }
 
-void Dashboard::build_first_post(const DashboardData& data) {
-    second_row_->addWidget(first_post_block(data, second_row_->parentWidget()), 0, 0, 1, 8);
-    quote_->setText(pending_quote_);
-}
+Dashboard::~Dashboard() = default;
 
-void Dashboard::build_ranking(const DashboardData& data) {
-    second_row_->addWidget(ranking_card(data, second_row_->parentWidget()), 0, 8, 1, 4,
-                           Qt::AlignTop);
-    complete_ = true;
+void Dashboard::build_next_part() {
+    parts_.front()();
+    parts_.pop_front();
+    if (parts_.empty()) {
+        complete_ = true;
+        return;
+    }
+    QTimer::singleShot(kFrameMs, this, &Dashboard::build_next_part);
 }
 
 void Dashboard::set_quote(const QString& quote, const QString& source) {

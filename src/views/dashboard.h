@@ -1,13 +1,17 @@
 // The summary dashboard: greeting card, interaction card, first own post with the quote of the
 // day, the interaction ranking and a chart of activity per year. It shows the figures of its build
-// time; the quote and the pictures fill in when they arrive, the lower parts a frame or two later.
+// time; the quote and the pictures fill in when they arrive, the other parts one a frame later.
 #pragma once
 
+#include <QChart>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <QWidget>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "gui/dashboard_data.h"
@@ -33,12 +37,13 @@ class Dashboard : public QWidget {
     Q_OBJECT
   public:
     Dashboard(const DashboardData& data, DashboardActions actions, QWidget* parent = nullptr);
+    ~Dashboard() override;
 
     void set_quote(const QString& quote, const QString& source);
 
     // The quote line; empty until both the quote and the second row are there.
     QString quote_text() const;
-    // The second row (first post, quote and ranking) is built, two frames after the first.
+    // Every part is built: the parts below the greeting card follow one a frame.
     bool complete() const { return complete_; }
     // The six lines of the interaction card, title first, as plain text.
     QStringList interaction_lines() const;
@@ -54,13 +59,20 @@ class Dashboard : public QWidget {
     QWidget* interaction_card(const DashboardData& data, QWidget* parent);
     QWidget* first_post_block(const DashboardData& data, QWidget* parent);
     QWidget* ranking_card(const DashboardData& data, QWidget* parent);
-    void build_first_post(const DashboardData& data);
-    void build_ranking(const DashboardData& data);
+    // The ranking's next `count` rows.
+    void add_ranking_rows(const DashboardData& data, std::size_t count);
+    void build_next_part();
 
     DashboardActions actions_;
+    DashboardData data_;
+    std::deque<std::function<void()>> parts_;  // the parts still to build, in order
     RemotePicture* avatar_ = nullptr;
     SearchField* search_ = nullptr;
+    QGridLayout* first_row_ = nullptr;
     QGridLayout* second_row_ = nullptr;
+    QVBoxLayout* ranking_column_ = nullptr;
+    QWidget* chart_slot_ = nullptr;
+    std::unique_ptr<QChart> chart_;  // built a turn before its view takes it
     QLabel* quote_ = nullptr;
     QString pending_quote_;
     bool complete_ = false;

@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdlib>
 #include <memory>
 #include <set>
 
@@ -22,6 +23,7 @@
 #include "service/service_addresses.h"
 #include "views/dashboard.h"
 #include "views/paginated_container.h"
+#include "window_rig.h"
 #include "window_test_setup.h"
 
 using namespace kelpmoor;
@@ -35,26 +37,10 @@ namespace {
 // Well above the second a stop may take, well below the stalled page's own time-outs.
 constexpr int kStopBound = 15000;
 
-// A simulator and a window pointed at it, both gone at the end of a test.
-struct Rig {
-    explicit Rig(sim::SimOptions options = {}, WindowOptions window_options = {})
-        : simulator(options) {
-        simulator.start();
-        set_service_root(simulator.root());
-        window_options.poll_interval = 50ms;
-        window = std::make_unique<MainWindow>(window_options);
-        window->show();
-    }
-    ~Rig() {
-        window.reset();
-        set_service_root("");
-    }
-    LoginPage* login_page() const { return qobject_cast<LoginPage*>(window->content()); }
-    Dashboard* dashboard() const { return qobject_cast<Dashboard*>(window->content()); }
-    void press(Route route) const {
-        QTest::mouseClick(window->tabs()->button(route), Qt::LeftButton);
-    }
-    ContentData store() const { return window->session().content_store().snapshot(); }
+// The shared rig, and a feed whose third page hangs.
+struct Rig : testing::WindowRig {
+    using WindowRig::WindowRig;
+
     // The third feed page hangs until the harvest gives it up; the two before it arrive.
     static sim::SimOptions third_page_hangs() {
         sim::SimOptions options;
@@ -66,9 +52,6 @@ struct Rig {
     bool third_page_asked() const {
         return simulator.feed_page_report().requested_offsets.contains(200);
     }
-
-    sim::Simulator simulator;
-    std::unique_ptr<MainWindow> window;
 };
 
 QString label_text(const QWidget* page, const char* name) {
@@ -139,6 +122,31 @@ class HarvestPageTest : public QObject {
         QVERIFY(!client_value("10001_message_count").isValid());
     }
 
+    // While the harvest waits because the service asked it to slow down, the status line says
+    // so and for how long; "停止获取" ends the wait at once.
+    void a_throttled_wait_is_said_and_a_stop_ends_it() {
+        setenv("KELPMOOR_THROTTLE_WAITS_MS", "600000", 1);
+        struct Unset {
+            ~Unset() { unsetenv("KELPMOOR_THROTTLE_WAITS_MS"); }
+        } unset;
+        sim::SimOptions options;
+        options.polls_before_outcome = 1;
+        options.feed_items = 250;
+        options.faults = {{sim::Endpoint::feed_page, sim::Fault::throttled, 2, 1}};
+        Rig rig(options);
+        rig.press(Route::GetContent);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            rig.window->status_line()->text().endsWith(
+                "[WARNING] 服务繁忙，要求放慢请求，600 秒后重试（服务回应错误码 "
+                "-10001（使用人数过多））"),
+            kHarvestTimeout);
+        QVERIFY(rig.login_page() && rig.login_page()->stop_button()->isEnabled());
+        QTest::mouseClick(rig.login_page()->stop_button(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(rig.dashboard(), kStopBound);
+        QCOMPARE(label_text(rig.dashboard(), "incomplete_notice"),
+                 QString("获取已停止，内容不完整"));
+    }
+
     // "获取内容" during the harvest shows the figures of what it got so far, cleaned as its end
     // would, marked as provisional; the end replaces them with the final dashboard.
     void dashboard_during_the_harvest() {
@@ -173,7 +181,7 @@ class HarvestPageTest : public QObject {
         QTemporaryDir chosen;
         QVERIFY(chosen.isValid());
         int asked = 0;
-        WindowOptions options;
+        WindowOptions options{50ms};
         options.choose_folder = [&](QWidget*, std::function<void(const QString&)> answer) {
             ++asked;
             answer(chosen.path());

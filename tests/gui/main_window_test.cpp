@@ -31,6 +31,7 @@
 #include "views/dashboard.h"
 #include "views/paginated_container.h"
 #include "views/photo_wall_view.h"
+#include "window_rig.h"
 #include "window_test_setup.h"
 
 using namespace kelpmoor;
@@ -41,31 +42,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A simulator and a window pointed at it, both gone at the end of a test.
-struct Rig {
-    explicit Rig(sim::SimOptions options = {}, WindowOptions window_options = fast_polls())
-        : simulator(options) {
-        simulator.start();
-        set_service_root(simulator.root());
-        window = std::make_unique<MainWindow>(window_options);
-        window->show();
-    }
-    ~Rig() {
-        window.reset();
-        set_service_root("");
-    }
-    static WindowOptions fast_polls() { return WindowOptions{50ms}; }
-
-    LoginPage* login_page() const { return qobject_cast<LoginPage*>(window->content()); }
-    Dashboard* dashboard() const { return qobject_cast<Dashboard*>(window->content()); }
-    void press(Route route) const {
-        QTest::mouseClick(window->tabs()->button(route), Qt::LeftButton);
-    }
-    ContentData store() const { return window->session().content_store().snapshot(); }
-
-    sim::Simulator simulator;
-    std::unique_ptr<MainWindow> window;
-};
+using Rig = testing::WindowRig;
 
 bool result_tabs_enabled(const MainWindow& window) {
     for (const RouteInfo& info : kRoutes) {

@@ -14,6 +14,7 @@
 #include "qzone_sim.h"
 #include "service/service_addresses.h"
 #include "views/dashboard.h"
+#include "window_rig.h"
 #include "window_test_setup.h"
 
 using namespace kelpmoor;
@@ -24,20 +25,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A simulator, a fresh working folder (where the window puts its results) and a window.
-struct Rig {
+// A fresh working folder, where the window puts its results; made before the window.
+struct WorkingFolder {
+    WorkingFolder() { QDir::setCurrent(folder.path()); }
+    QTemporaryDir folder;
+};
+
+// The shared rig in a fresh working folder.
+struct Rig : WorkingFolder, testing::WindowRig {
     explicit Rig(std::size_t items, std::vector<sim::FaultRule> faults = {})
-        : simulator(options(items, std::move(faults))) {
-        QDir::setCurrent(folder.path());
-        simulator.start();
-        set_service_root(simulator.root());
-        window = std::make_unique<MainWindow>(WindowOptions{50ms});
-        window->show();
-    }
-    ~Rig() {
-        window.reset();
-        set_service_root("");
-    }
+        : WindowRig(options(items, std::move(faults))) {}
     static sim::SimOptions options(std::size_t items, std::vector<sim::FaultRule> faults = {}) {
         sim::SimOptions options;
         options.latency = 0ms;
@@ -48,7 +45,6 @@ struct Rig {
         return options;
     }
 
-    Dashboard* dashboard() const { return qobject_cast<Dashboard*>(window->content()); }
     // The feed requests of `count` items: 10 for the probe, 100 for a page.
     std::size_t requests(const std::string& count) const {
         std::size_t n = 0;
@@ -59,21 +55,17 @@ struct Rig {
         return n;
     }
     std::size_t listed() const {
-        const ContentData data = window->session().content_store().snapshot();
+        const ContentData data = store();
         return data.user_says.size() + data.leaves.size() + data.forward.size() + data.other.size();
     }
     std::filesystem::path archive() const {
-        const ContentData data = window->session().content_store().snapshot();
+        const ContentData data = store();
         return archive_path(native_path(data.save_path), data.now_login_user->uin);
     }
     std::int64_t archived() const {
         const auto opened = Archive::open(archive(), Archive::Access::read);
         return archive_overview(*opened).item_count;
     }
-
-    QTemporaryDir folder;
-    sim::Simulator simulator;
-    std::unique_ptr<MainWindow> window;
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli_fixture.h"
 #include "program_run.h"
 #include "qzone_sim.h"
 
@@ -23,7 +24,8 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-const char* const kCli = KELPMOOR_BINARY_DIR "/src/cli/kelpmoor-cli";
+using fixtures::kCli;
+using fixtures::temporary_files;
 const char* const kMessageLists[] = {"说说列表", "留言列表", "转发列表", "其他列表"};
 
 std::set<std::string> extensions_in(const fs::path& dir) {
@@ -46,25 +48,9 @@ std::size_t picture_requests(const sim::Simulator& simulator) {
     return count;
 }
 
-std::vector<std::string> temporary_files(const fs::path& dir) {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        const std::string name = entry.path().filename();
-        if (name.starts_with("kelpmoor-qr-") || name.ends_with(".tmp")) found.push_back(name);
-    }
-    return found;
-}
-
-class CliPictures : public ::testing::Test {
+class CliPictures : public fixtures::CliWorkFolderTest {
   protected:
-    void SetUp() override {
-        work_ = fs::temp_directory_path() /
-                ("kelpmoor-cli-pictures-" + std::to_string(getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(work_);
-        fs::create_directories(work_);
-    }
-    void TearDown() override { fs::remove_all(work_); }
+    CliPictures() : CliWorkFolderTest("kelpmoor-cli-pictures-") {}
 
     sim::Simulator& start(sim::SimOptions options) {
         options.feed_items = 120;
@@ -79,7 +65,6 @@ class CliPictures : public ::testing::Test {
         return fixtures::run_program(kCli, arguments, work_, simulator_->root(), while_running);
     }
 
-    fs::path work_;
     std::unique_ptr<sim::Simulator> simulator_;
 };
 

@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "cli_fixture.h"
 #include "loopback_server.h"
 #include "program_run.h"
 #include "qzone_sim.h"
@@ -39,11 +40,12 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const char* const kCli = KELPMOOR_BINARY_DIR "/src/cli/kelpmoor-cli";
 const char* const kTitles[] = {"说说列表", "留言列表", "好友列表", "转发列表", "其他列表"};
 
 using CliRun = fixtures::ProgramRun;
+using fixtures::kCli;
 using fixtures::read_file;
+using fixtures::temporary_files;
 using fixtures::WhileRunning;
 
 // Runs the command line in `work` with the service root and a private TMPDIR.
@@ -105,16 +107,9 @@ std::string everything_visible(const CliRun& run, const fs::path& dir) {
     return all;
 }
 
-class CliTest : public ::testing::Test {
+class CliTest : public fixtures::CliWorkFolderTest {
   protected:
-    void SetUp() override {
-        work_ = fs::temp_directory_path() /
-                ("kelpmoor-cli-test-" + std::to_string(getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(work_);
-        fs::create_directories(work_);
-    }
-    void TearDown() override { fs::remove_all(work_); }
+    CliTest() : CliWorkFolderTest("kelpmoor-cli-test-") {}
 
     CliRun run(sim::Simulator& simulator, std::vector<std::string> arguments,
                const WhileRunning& while_running = {}, rlim_t limit_file_size = RLIM_INFINITY,
@@ -128,8 +123,6 @@ class CliTest : public ::testing::Test {
         return fixtures::run_program(kCli, arguments, work_, service_root, while_running,
                                      limit_file_size, streams);
     }
-
-    fs::path work_;
 };
 
 std::unique_ptr<sim::Simulator> started(sim::SimOptions options) {
@@ -298,16 +291,6 @@ TEST_F(CliTest, OutputFailuresExitWithFive) {
 void wait_for_text(const fs::path& err, const std::string& text) {
     fixtures::wait_until([&] { return read_file(err).find(text) != std::string::npos; },
                          std::chrono::seconds(60), std::chrono::milliseconds(5));
-}
-
-// Every temporary file left in the tree: the QR picture's and the exports' staged files.
-std::vector<std::string> temporary_files(const fs::path& dir) {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        const std::string name = entry.path().filename();
-        if (name.starts_with("kelpmoor-qr-") || name.ends_with(".tmp")) found.push_back(name);
-    }
-    return found;
 }
 
 // A summary that cannot be written is an output failure, like a file that cannot; the help too.

@@ -154,6 +154,18 @@ const Mode kModes[] = {
      0,
      throttle_wait("0.4", "服务回应状态 429（请求过多）"),
      45s},
+    // An overloaded service that names when to come back is waited out as a throttled one.
+    {"status_503_with_retry_after",
+     {{Endpoint::feed_page, Fault::overloaded, 2, 2}},
+     0,
+     throttle_wait("0.4", "服务回应状态 503（服务暂时过载）"),
+     45s},
+    // Without a time to come back, a 503 is an ordinary failure, tried again after a short pause.
+    {"status_503_once",
+     {{Endpoint::feed_page, Fault::status_503, 2, 1}},
+     0,
+     "请求失败（服务回应状态 503），2.0 秒后重试",
+     45s},
     // Every page after the first stays throttled: three pages fail after all their waits, and
     // the last page the probe counted is never asked for.
     {"throttling_never_ends",
@@ -205,6 +217,12 @@ TEST_P(FaultModes, EndWithinTheBoundAndLoseNothingSilently) {
     EXPECT_EQ(run.exit_code, mode.exit_code) << run.err;
     EXPECT_THAT(run.out + run.err, HasSubstr(mode.message)) << run.err;
     if (mode.exit_code == 3) return;
+    // The summary counts the throttled answers and the time waited exactly when there were any.
+    const bool throttled = run.err.find("服务繁忙，要求放慢请求") != std::string::npos;
+    EXPECT_EQ(std::regex_search(run.out, std::regex("\n服务 [1-9][0-9]* 次要求放慢请求，共等待 "
+                                                    "[0-9.]+ 秒\n")),
+              throttled)
+        << run.out;
 
     // Every item served soundly is written; every page asked for and never answered soundly is
     // counted in the failure sentence, unless the login ended the harvest.

@@ -239,6 +239,9 @@ TEST_F(HarvestTest, ThrottledAndRepairedPagesLoseNothing) {
     EXPECT_EQ(outcome.ending(), HarvestOutcome::Ending::completed);
     EXPECT_EQ(outcome.items, 250u);
     EXPECT_EQ(outcome.throttled_answers, 2);
+    // The two waits, and the pause before the last page that the first sound answer halved.
+    EXPECT_EQ(outcome.throttle_wait, std::chrono::milliseconds(100 + 200 + 25));
+    EXPECT_TRUE(logged("服务 2 次要求放慢请求，共等待 0.3 秒"));
     EXPECT_EQ(outcome.repaired_pages, 2);
     EXPECT_EQ(feed_requests().size(), 5u) << "page 1 three times, the others once";
     EXPECT_EQ(log_lines("WARNING"),

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "cli/cli_options.h"
 #include "cli/console.h"
 #include "cli/summary_text.h"
+#include "service/feed_pacing.h"
 
 namespace kelpmoor::cli {
 namespace {
@@ -71,8 +73,9 @@ TEST(CliOptions, ReadsValuesAndKeepsTheDefaults) {
 // A console writing into memory, as it writes into a file or a pipe.
 class ConsoleCapture {
   public:
-    explicit ConsoleCapture(bool quiet) : stream_(open_memstream(&buffer_, &size_)) {
-        console = std::make_unique<Console>(ConsoleStyle{false, false, quiet}, stream_);
+    explicit ConsoleCapture(bool quiet, bool tty = false)
+        : stream_(open_memstream(&buffer_, &size_)) {
+        console = std::make_unique<Console>(ConsoleStyle{tty, false, quiet}, stream_);
     }
     ~ConsoleCapture() {
         std::fclose(stream_);
@@ -104,6 +107,20 @@ TEST(ConsoleOutput, ShowsRecordsWithTheirLevelButLeavesProgressToTheBar) {
               "[SUCCESS] 获取成功！\n"
               "[INFO] _Callback({code:0, …\n"
               "当前进度：50.0%  第 1 页/共 2 页  已获取 150 条\n");
+}
+
+// On a terminal the bar is redrawn in place: a wait the service asked for gets its own line and
+// stays beside the bar until the next page, instead of leaving the bar as it was.
+TEST(ConsoleOutput, AWarningStaysBesideTheBarOnATerminal) {
+    ConsoleCapture capture(false, true);
+    capture.console->progress(0.25, 1, 4, 100);
+    capture.console->log_record(record("WARNING", "服务繁忙，要求放慢请求，5 秒后重试"));
+    const std::string bar = progress_bar_line(0.25, 1, 4, 100);
+    EXPECT_EQ(capture.text(), "\r\x1b[K" + bar +
+                                  "\r\x1b[K[WARNING] 服务繁忙，要求放慢请求，5 秒后重试\n" + bar +
+                                  "  服务繁忙，要求放慢请求，5 秒后重试");
+    capture.console->progress(0.5, 2, 4, 200);
+    EXPECT_THAT(capture.text(), testing::EndsWith(progress_bar_line(0.5, 2, 4, 200)));
 }
 
 TEST(ConsoleOutput, QuietShowsErrorsAndBlocksOnly) {
@@ -197,6 +214,7 @@ TEST(SummaryText, UsesTheWindowsWordingAndListsTheTopTen) {
     EXPECT_THAT(text, HasSubstr("2. @" + std::string(63, 'x') + "… 交互18次\n"));
     EXPECT_THAT(text, Not(HasSubstr("没有获取到任何消息")));
     EXPECT_THAT(text, Not(HasSubstr("时间无法识别")));
+    EXPECT_THAT(text, Not(HasSubstr("放慢请求")));
     EXPECT_THAT(text, Not(HasSubstr("\x1b")));
     EXPECT_THAT(text, Not(HasSubstr("\x07")));
 }
@@ -214,11 +232,13 @@ TEST(SummaryText, EmptyHarvestShowsNoneAndFailedFiles) {
                 HasSubstr("已写入 0 个文件，1 个文件写入失败：\n  /r/1_说说列表_data.json\n"));
 }
 
-TEST(SummaryText, RepeatsHowManyTimesWereUnreadable) {
+TEST(SummaryText, RepeatsHowManyTimesWereUnreadableAndHowOftenTheServiceAskedToWait) {
     SummaryContext context;
     context.unreadable_times = 3;
-    EXPECT_THAT(summary_text(full_summary(), context),
-                HasSubstr("\n3 条内容的时间无法识别，已按获取时间排序\n"));
+    context.throttling = throttling_text(4, std::chrono::milliseconds(65500));
+    const std::string text = summary_text(full_summary(), context);
+    EXPECT_THAT(text, HasSubstr("\n3 条内容的时间无法识别，已按获取时间排序\n"));
+    EXPECT_THAT(text, HasSubstr("\n服务 4 次要求放慢请求，共等待 65.5 秒\n"));
 }
 
 }  // namespace

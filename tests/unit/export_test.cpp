@@ -137,6 +137,25 @@ TEST(JsonText, UsersAndMessagesInThePrettyLayout) {
     EXPECT_EQ(json_text(std::vector<UserPtr>{nullptr}), "[]");
 }
 
+// Long lists are formatted in batches on several threads: missing records anywhere, the first
+// ones included, leave the text as it is without them.
+TEST(ExportTexts, MissingRecordsInLongListsAreLeftOut) {
+    const Fixture fixture;
+    std::vector<MessagePtr> present;
+    std::vector<MessagePtr> gappy(3000);  // the first batch and more hold no record
+    for (std::size_t i = 0; i < 9000; ++i) {
+        const MessagePtr& message = fixture.messages[i % fixture.messages.size()];
+        present.push_back(message);
+        gappy.push_back(message);
+        if (i % 7 == 0) gappy.push_back(nullptr);
+    }
+    gappy.push_back(nullptr);
+    EXPECT_TRUE(json_text(gappy) == json_text(present));
+    EXPECT_TRUE(markdown_text(gappy, "说说列表") == markdown_text(present, "说说列表"));
+    EXPECT_TRUE(html_text(gappy) == html_text(present));
+    EXPECT_TRUE(json_text(std::vector<MessagePtr>(5000)) == "[]");
+}
+
 TEST(JsonText, IllFormedUtf8BecomesReplacementCharacters) {
     struct Case {
         std::string text;
@@ -203,99 +222,6 @@ TEST(MarkdownText, PiecesJoinedByLineFeeds) {
               "**头像 URL**: ![30003](http://127.0.0.1:18080/g?b=qq&nk=30003&s=100)\n\n\n");
     EXPECT_EQ(markdown_text(std::vector<UserPtr>{}, "好友列表"), "# 好友列表\n");
 }
-
-constexpr std::string_view kHtmlHead = R"(<!DOCTYPE html>
-<html lang="en">
-<head>
-    <meta charset="UTF-8">
-    <meta name="viewport" content="width=device-width, initial-scale=1.0">
-    <title>Exported Data</title>
-    <style>
-        body {
-            font-family: 'Arial', sans-serif;
-            background-color: #f4f4f4;
-            display: flex;
-            justify-content: center;
-            align-items: flex-start;
-            height: 100vh;
-            margin: 0;
-            padding: 20px;
-        }
-        .card-container {
-            display: flex;
-            flex-direction: column;
-            gap: 20px;
-            width: 50%;
-        }
-        .card {
-            background-color: #fff;
-            border-radius: 10px;
-            box-shadow: 0 4px 10px rgba(0, 0, 0, 0.1);
-            overflow: hidden;
-        }
-        .card-header {
-            display: flex;
-            align-items: center;
-            padding: 15px;
-        }
-        .avatar {
-            width: 50px;
-            height: 50px;
-            border-radius: 50%;
-            margin-right: 15px;
-        }
-        .user-info {
-            display: flex;
-            flex-direction: column;
-        }
-        .nickname {
-            font-weight: bold;
-            color: #333;
-        }
-        .time {
-            font-size: 12px;
-            color: #777;
-        }
-        .card-content {
-            padding: 0 15px 15px;
-        }
-        .text {
-            color: #555;
-            margin-bottom: 15px;
-        }
-        .card-image {
-            width: 100%;
-            height: auto;
-        }
-        .card-footer {
-            border-top: 1px solid #eee;
-            padding: 15px;
-            display: flex;
-            justify-content: space-between;
-            align-items: center;
-        }
-        .comments {
-            color: #777;
-            font-size: 14px;
-        }
-        .comments:hover {
-            text-decoration: underline;
-            cursor: pointer;
-        }
-        .card:hover {
-            transform: translateY(-5px);
-            transition: transform 0.2s ease;
-        }
-    </style>
-</head>
-<body>
-    <div class="card-container">
-)";
-
-constexpr std::string_view kHtmlTail = R"(    </div>
-</body>
-</html>
-)";
 
 TEST(HtmlText, OneCardPerMessageWithEscapedValues) {
     const Fixture fixture;
@@ -365,8 +291,13 @@ TEST(HtmlText, OneCardPerMessageWithEscapedValues) {
             </div>
         </div>
 )";
-    EXPECT_EQ(html_text(fixture.messages), std::string(kHtmlHead) + cards + std::string(kHtmlTail));
-    EXPECT_EQ(html_text({}), std::string(kHtmlHead) + std::string(kHtmlTail));
+    // The page's frame itself is held to its bytes by the export byte tests.
+    const auto [head, tail] = html_frame();
+    EXPECT_EQ(html_text(fixture.messages), std::string(head) + cards + std::string(tail));
+    EXPECT_EQ(html_text({}), std::string(head) + std::string(tail));
+    EXPECT_TRUE(head.starts_with("<!DOCTYPE html>\n"));
+    EXPECT_TRUE(head.ends_with("    <div class=\"card-container\">\n"));
+    EXPECT_EQ(tail, "    </div>\n</body>\n</html>\n");
 }
 
 // Captures the status line and gives each test an empty result directory of its own.

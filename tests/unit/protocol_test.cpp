@@ -765,12 +765,14 @@ TEST(FeedPacingTest, RetryAfterAsSecondsOrAsADate) {
 }
 
 // Only the service's own answer with a success code counts; a refused login is told apart from
-// every other failure, whatever status it came with, and so is a request to slow down.
+// every other failure, whatever status it came with, and so is a request to slow down (a 503 only
+// when it names when to come back).
 TEST(FeedAnswer, OnlyTheServicesSuccessAnswerIsGood) {
     struct Case {
         long status;
         const char* body;
         FeedVerdict verdict;
+        bool retry_after = false;  // the answer names when to come back
     };
     const Case cases[] = {
         {200, "_Callback({code:0,subcode:0,message:\"\",data:{html:''}});", FeedVerdict::good},
@@ -783,6 +785,9 @@ TEST(FeedAnswer, OnlyTheServicesSuccessAnswerIsGood) {
         {200, "_Callback({code:-10001,message:'使用人数过多，请稍后再试'});",
          FeedVerdict::throttled},
         {429, "<html><body>Too Many Requests</body></html>", FeedVerdict::throttled},
+        {503, "<html><body>Service Unavailable</body></html>", FeedVerdict::throttled, true},
+        {503, "<html><body>Service Unavailable</body></html>", FeedVerdict::failed},
+        {502, "<html><body>Bad Gateway</body></html>", FeedVerdict::failed, true},
         {200, "_Callback({code:-10001,message:'cut short", FeedVerdict::failed},
         {200, "_Callback({code:-10002,message:'other'});", FeedVerdict::failed},
         {200, "_Callback({subcode:0,data:{code:0}});", FeedVerdict::failed},
@@ -793,7 +798,7 @@ TEST(FeedAnswer, OnlyTheServicesSuccessAnswerIsGood) {
         {200, "_Callback({code:0,data:{html:'<li>cut short", FeedVerdict::failed},
     };
     for (const Case& c : cases) {
-        const FeedAnswerCheck check = check_feed_answer(c.status, c.body);
+        const FeedAnswerCheck check = check_feed_answer(c.status, c.body, c.retry_after);
         EXPECT_EQ(check.verdict, c.verdict) << c.status << " " << c.body;
         EXPECT_EQ(check.error.empty(), c.verdict == FeedVerdict::good) << c.body;
     }

@@ -122,6 +122,13 @@ void apply_fault(Fault fault, const httplib::Request& request, httplib::Response
             error_page(response, 429, "Too Many Requests");
             response.set_header("Retry-After", "1");
             return;
+        case Fault::status_503:
+            error_page(response, 503, "Service Unavailable");
+            return;
+        case Fault::overloaded:
+            error_page(response, 503, "Service Unavailable");
+            response.set_header("Retry-After", "1");
+            return;
         case Fault::throttled:
             response.status = 200;
             response.set_content(std::string(texts::kFeedThrottled), kScriptType);

@@ -37,7 +37,8 @@ constexpr const char* kUsage =
     "           (default: all) with FAULT\n"
     "  ENDPOINT: qr_fetch poll completion probe feed_page nickname quote picture\n"
     "  FAULT: drip stall huge_body garbage false_charset status_500 status_502 status_429\n"
-    "         throttled invalid_utf8 reset_mid_body redirect_loop session_expired\n"
+    "         status_503 overloaded throttled invalid_utf8 reset_mid_body redirect_loop "
+    "session_expired\n"
     "         always_items never_items repeat_first_page\n";
 
 struct Invocation {
@@ -81,6 +82,8 @@ std::optional<kelpmoor::sim::FaultRule> fault_rule(std::string_view text) {
         {"status_500", Fault::status_500},
         {"status_502", Fault::status_502},
         {"status_429", Fault::status_429},
+        {"status_503", Fault::status_503},
+        {"overloaded", Fault::overloaded},
         {"throttled", Fault::throttled},
         {"invalid_utf8", Fault::invalid_utf8},
         {"reset_mid_body", Fault::reset_mid_body},

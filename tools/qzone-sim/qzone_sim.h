@@ -32,6 +32,8 @@ enum class Fault {
     status_500,     // a server error page
     status_502,     // a gateway error page
     status_429,     // "too many requests", with Retry-After: 1
+    status_503,     // "service unavailable", naming no time to come back
+    overloaded,     // "service unavailable", with Retry-After: 1
     throttled,  // the feed's own "使用人数过多，请稍后再试" (code -10001), a sound answer
     invalid_utf8,       // a byte 0xFF where a feed page's markup begins, the page else intact
     reset_mid_body,     // half of the answer, then the connection is closed

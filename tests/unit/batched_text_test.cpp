@@ -1,0 +1,88 @@
+// The batched formatter: the text is the one a single pass writes, at any length and with records
+// larger than a batch's buffer, and a failure on any thread, or of the sink, ends the call with it.
+#include "output/batched_text.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace kelpmoor {
+namespace {
+
+// Record `i` is its number and a comma; every thousandth is a megabyte and a half of text.
+void format_numbers(TextSink& out, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+        if (i % 1000 == 999)
+            out.append(std::string((3u << 20) / 2, static_cast<char>('a' + i % 26)));
+        out.append(std::to_string(i));
+        out.push_back(',');
+    }
+}
+
+std::string one_pass(std::size_t count) {
+    std::string text;
+    {
+        StringSink sink(text);
+        format_numbers(sink, 0, count);
+    }
+    return text;
+}
+
+std::string batched(std::size_t count) {
+    std::string text;
+    {
+        StringSink sink(text);
+        sink.append("<");
+        format_in_batches(count, sink, format_numbers);
+        sink.append(">");
+    }
+    return text;
+}
+
+TEST(BatchedText, SameTextAsOnePassAtEveryLength) {
+    for (const std::size_t count : {0, 1, 999, 1023, 1024, 1025, 2048, 20000}) {
+        SCOPED_TRACE(count);
+        EXPECT_TRUE(batched(count) == "<" + one_pass(count) + ">");
+    }
+}
+
+TEST(BatchedText, FailureOfAnyBatchEndsTheCall) {
+    for (const std::size_t failing : {0, 1500, 9000, 19999}) {
+        SCOPED_TRACE(failing);
+        std::string text;
+        StringSink sink(text);
+        const auto format = [failing](TextSink& out, std::size_t begin, std::size_t end) {
+            if (begin <= failing && failing < end) throw std::runtime_error("no room");
+            format_numbers(out, begin, end);
+        };
+        EXPECT_THROW(format_in_batches(20000, sink, format), std::runtime_error);
+    }
+}
+
+// A sink that fails once it has taken `limit` bytes, as a full disk does.
+class FullSink final : public TextSink {
+  public:
+    explicit FullSink(std::size_t limit) : TextSink(4096), limit_(limit) {}
+    ~FullSink() override = default;
+
+  private:
+    void take(std::string_view bytes) override {
+        taken_ += bytes.size();
+        if (taken_ > limit_) throw std::runtime_error("disk full");
+    }
+
+    std::size_t limit_;
+    std::size_t taken_ = 0;
+};
+
+TEST(BatchedText, FailureOfTheSinkEndsTheCall) {
+    for (const std::size_t limit : {0, 100000, 10000000}) {
+        SCOPED_TRACE(limit);
+        FullSink sink(limit);
+        EXPECT_THROW(format_in_batches(20000, sink, format_numbers), std::runtime_error);
+    }
+}
+
+}  // namespace
+}  // namespace kelpmoor
