@@ -2,6 +2,7 @@
 
 #include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
+#include <SQLiteCpp/Transaction.h>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <system_error>
 
 #include "archive/archive_schema.h"
+#include "archive/search_index.h"
 #include "archive/stored_time.h"
 #include "model/date_time.h"
 #include "output/utf8_path.h"
@@ -161,6 +163,13 @@ std::unique_ptr<Archive> Archive::open(const fs::path& path, Access access,
             throw ArchiveError(
                 Kind::unusable,
                 archive_error_text(Kind::unusable, path, "这是 QQ " + owner.uin + " 的备份"));
+        }
+        // Items that a harvest cut off wrote after its last addition to the index.
+        add_search_function(db);
+        if (index_behind(db)) {
+            SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
+            index_new_items(db);
+            transaction.commit();
         }
         if (access == Access::record) {
             db.exec("BEGIN EXCLUSIVE");

@@ -78,6 +78,14 @@ CREATE TABLE pictures (
     kept_at INTEGER NOT NULL         -- seconds since 1970
 ) WITHOUT ROWID;
 )sql",
+    // 2 → 3: how far the search index reaches (search_index.h); every item so far is in it.
+    R"sql(
+CREATE TABLE search_state (
+    id INTEGER PRIMARY KEY CHECK (id = 1),
+    indexed_through INTEGER NOT NULL -- items.id: every item up to it is in the index
+);
+INSERT INTO search_state (id, indexed_through) SELECT 1, coalesce(max(id), 0) FROM items;
+)sql",
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "archive/search_index.h"
 #include "archive/search_text.h"
 #include "archive/stored_time.h"
 #include "harvest/display_time.h"
@@ -17,6 +18,10 @@ namespace {
 
 // Pages handed over and not yet written, at most: the harvest waits beyond that.
 constexpr std::size_t kMostPagesWaiting = 32;
+
+// The new items of this many pages join the search index at once: each addition writes a segment
+// of the index that later additions merge, so adding page by page would cost several times more.
+constexpr std::int64_t kPagesPerIndexing = 20;
 
 const char* mode_name(HarvestMode mode) {
     return mode == HarvestMode::full ? "full" : "new_only";
@@ -38,23 +43,15 @@ const char* ending_name(RecordedEnding ending) {
     return "failed";
 }
 
-// The text the search index holds for an item: its text and its comment.
-std::string searched_text(const Message& message) {
-    std::string text = message.content.value_or("");
-    if (message.comment && message.comment->content) {
-        text += '\n';
-        text += *message.comment->content;
-    }
-    return text;
+std::string_view text_of(const std::optional<std::string>& text) {
+    return text ? std::string_view(*text) : std::string_view();
 }
 
-std::string searched_text(std::string_view content, std::string_view comment, bool has_comment) {
-    std::string text(content);
-    if (has_comment) {
-        text += '\n';
-        text += comment;
-    }
-    return text;
+// The text the search index holds for an item.
+std::string searched_text(const Message& message) {
+    return kelpmoor::searched_text(
+        text_of(message.content),
+        message.comment ? std::optional(text_of(message.comment->content)) : std::nullopt);
 }
 
 // Whether no form reads the display time: the item then took the moment of reading.
@@ -103,6 +100,10 @@ void bind_span(SQLite::Statement& statement, int index, const std::optional<Time
         statement.bind(index);
         statement.bind(index + 1);
     }
+}
+
+std::string_view column_text(const SQLite::Column& column) {
+    return {column.getText(), static_cast<std::size_t>(column.size())};
 }
 
 void bind_text(SQLite::Statement& statement, int index, std::string_view text) {
@@ -155,6 +156,7 @@ HarvestRecorder::HarvestRecorder(std::unique_ptr<Archive> archive, HarvestMode m
     try {
         SQLite::Database& db = archive_->db();
         load_identities();
+        indexed_through_ = newest_written_ = identities_.next_id() - 1;
         SQLite::Statement insert(db,
                                  "INSERT INTO harvests (mode, started, outcome, program_version) "
                                  "VALUES (?, ?, 'running', ?)");
@@ -201,10 +203,12 @@ void HarvestRecorder::load_identities() {
         known.display_digest = text_digest(std::string_view(display.getText(), display.size()));
         const SQLite::Column content = query.getColumn(6);
         const SQLite::Column comment = query.getColumn(7);
+        const bool commented = query.getColumn(8).getInt() != 0;
         kept_[known.id] =
-            Kept{text_digest(searched_text(std::string_view(content.getText(), content.size()),
-                                           std::string_view(comment.getText(), comment.size()),
-                                           query.getColumn(8).getInt() != 0)),
+            Kept{text_digest(searched_text(
+                     std::string_view(content.getText(), content.size()),
+                     commented ? std::optional(std::string_view(comment.getText(), comment.size()))
+                               : std::nullopt)),
                  static_cast<std::uint64_t>(query.getColumn(9).getInt64())};
         identities_.add_known(key, known);
     }
@@ -311,11 +315,26 @@ void HarvestRecorder::write_page(const QueuedPage& page) {
             insert.bind(20, harvest_id_);
             insert.bind(21, harvest_id_);
             run(insert);
-            s.index_text.bind(1, id);
-            s.index_text.bind(2, search_tokens(text));
-            run(s.index_text);
             kept.text = text_digest_now;
         } else {
+            // A changed comment of an indexed item: its entry is taken out with the text it was
+            // made from, before the row changes, and made again. An item not yet indexed is
+            // indexed as its row then reads.
+            const bool renew_index = kept.text != text_digest_now && id <= indexed_through_;
+            if (renew_index) {
+                s.indexed_text.bind(1, id);
+                if (s.indexed_text.executeStep()) {
+                    const std::string old =
+                        searched_text(column_text(s.indexed_text.getColumn(0)),
+                                      s.indexed_text.getColumn(2).getInt() != 0
+                                          ? std::optional(column_text(s.indexed_text.getColumn(1)))
+                                          : std::nullopt);
+                    s.unindex_text.bind(1, id);
+                    s.unindex_text.bind(2, search_tokens(old));
+                    run(s.unindex_text);
+                }
+                s.indexed_text.reset();
+            }
             SQLite::Statement& update = s.update_latest;
             bind_optional(update, 1,
                           message.user ? message.user->username : std::optional<std::string>());
@@ -336,24 +355,12 @@ void HarvestRecorder::write_page(const QueuedPage& page) {
                 time.bind(6, id);
                 run(time);
             }
-            // A changed comment: the index entry is taken out with the text it was made from.
-            if (kept.text != text_digest_now) {
-                s.indexed_text.bind(1, id);
-                if (s.indexed_text.executeStep()) {
-                    const std::string old =
-                        searched_text(s.indexed_text.getColumn(0).getString(),
-                                      s.indexed_text.getColumn(1).getString(),
-                                      s.indexed_text.getColumn(2).getInt() != 0);
-                    s.unindex_text.bind(1, id);
-                    s.unindex_text.bind(2, search_tokens(old));
-                    run(s.unindex_text);
-                }
-                s.indexed_text.reset();
+            if (renew_index) {
                 s.index_text.bind(1, id);
                 s.index_text.bind(2, search_tokens(text));
                 run(s.index_text);
-                kept.text = text_digest_now;
             }
+            kept.text = text_digest_now;
         }
         if (reading.match.is_new || kept.markup != markup_digest) {
             s.set_markup.bind(1, id);
@@ -365,9 +372,13 @@ void HarvestRecorder::write_page(const QueuedPage& page) {
         s.insert_sighting.bind(2, position_++);
         s.insert_sighting.bind(3, id);
         run(s.insert_sighting);
-        if (reading.match.is_new) ++new_items_;
+        if (reading.match.is_new) {
+            ++new_items_;
+            newest_written_ = id;
+        }
     }
     ++pages_;
+    if (pages_ % kPagesPerIndexing == 0) index_written();
     s.count_harvest.bind(1, pages_);
     s.count_harvest.bind(2, position_);
     s.count_harvest.bind(3, new_items_);
@@ -391,8 +402,22 @@ void HarvestRecorder::fail() {
     log(failure + "；本次获取的内容只保存在内存中", "ERROR");
 }
 
+void HarvestRecorder::index_written() {
+    index_new_items(archive_->db());
+    indexed_through_ = newest_written_;
+}
+
 void HarvestRecorder::finish(RecordedEnding ending, std::int64_t failed_pages) {
     stop_writing();
+    if (!failed()) {
+        try {
+            SQLite::Transaction transaction(archive_->db());
+            index_written();
+            transaction.commit();
+        } catch (...) {
+            fail();
+        }
+    }
     try {
         SQLite::Statement update(archive_->db(),
                                  "UPDATE harvests SET ended = ?, outcome = ?, failed_pages = ? "

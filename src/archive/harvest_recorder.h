@@ -1,7 +1,8 @@
 // Writes a harvest into the account's archive while it runs: one transaction per feed page, each
 // item stored once across harvests (item_identity.h), and a row in the harvests table that says
 // how the run ended. Items are told apart at once on the harvest's thread; the writing runs on a
-// thread of the recorder's own, so the harvest waits for the disk only at its end. A failed write
+// thread of the recorder's own, so the harvest waits for the disk only at its end. New items join
+// the search index every few pages and at the end (search_index.h). A failed write
 // (a full disk) is said once on the status line; the harvest goes on in memory and what the
 // archive held before stays.
 #pragma once
@@ -92,6 +93,8 @@ class HarvestRecorder {
     void load_identities();
     void write_pages();
     void write_page(const QueuedPage& page);
+    // Adds the items written so far to the search index, within the current transaction.
+    void index_written();
     void fail();
     void stop_writing();
 
@@ -111,6 +114,8 @@ class HarvestRecorder {
     std::int64_t position_ = 0;
     std::int64_t pages_ = 0;
     std::int64_t new_items_ = 0;
+    std::int64_t newest_written_ = 0;   // the id of the newest item written
+    std::int64_t indexed_through_ = 0;  // items up to this id are in the search index
 
     mutable std::mutex mutex_;
     std::condition_variable changed_;

@@ -259,9 +259,47 @@ TEST_F(ArchiveRecords, AnEditedCommentIsFoundByItsNewTextOnly) {
     harvest({{post(wang, "新年快乐", "12月1日 09:00", DateTime{2026, 12, 1, 9, 0}, "修改后评论")}},
             kDec20);
     EXPECT_TRUE(search("第一版").empty());
+    // A word of one character is decided by the index alone.
+    EXPECT_TRUE(search("第").empty());
+    EXPECT_EQ(search("修").size(), 1u);
     const auto hits = search("修改");
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].comment_marks, (std::vector<TextRange>{{0, 6}}));
+}
+
+// A harvest cut off before its items joined the search index leaves them unindexed; the next
+// opening adds them. An archive of the version before the index kept its reach is searched
+// as it was.
+TEST_F(ArchiveRecords, ItemsTheIndexLacksAreFoundOnTheNextOpening) {
+    const UserPtr wang = friend_named("3000003", "王小明");
+    harvest({{post(wang, "生日蛋糕", "12月1日 08:00", DateTime{2026, 12, 1, 8, 0})}}, kDec18);
+    {
+        auto recorder = start();
+        recorder->record_page(
+            items({post(wang, "生日聚会", "12月2日 08:00", DateTime{2026, 12, 2, 8, 0})}), kDec20);
+        recorder->wait_written();
+    }
+    const auto indexed = [&](const std::string& token) {
+        SQLite::Database db(path_);
+        SQLite::Statement query(db, "SELECT count(*) FROM search WHERE search MATCH ?");
+        query.bind(1, token);
+        query.executeStep();
+        return query.getColumn(0).getInt();
+    };
+    EXPECT_EQ(indexed("聚"), 0);
+    EXPECT_EQ(search("生").size(), 2u);
+    EXPECT_EQ(search("聚会").size(), 1u);
+    EXPECT_EQ(indexed("聚"), 1);
+
+    {
+        SQLite::Database db(path_, SQLite::OPEN_READWRITE);
+        db.exec("DROP TABLE search_state; PRAGMA user_version = 2");
+    }
+    EXPECT_EQ(search("生日").size(), 2u);
+    EXPECT_EQ(search("蛋").size(), 1u);
+    SQLite::Database db(path_);
+    EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 3);
+    EXPECT_EQ(db.execAndGet("SELECT indexed_through FROM search_state").getInt(), 2);
 }
 
 TEST_F(ArchiveRecords, PagesSayWhatIsNewAndWhereTheKnownItemsBegin) {

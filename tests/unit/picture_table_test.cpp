@@ -72,7 +72,8 @@ TEST_F(PictureTable, TheLookupOfAWindowNamesOnlyCopiesWhoseFilesAreThere) {
 TEST_F(PictureTable, AnArchiveOfTheVersionBeforeGainsTheTableAndKeepsTheRest) {
     {
         const auto archive = open();
-        archive->db().exec("DROP TABLE pictures");
+        // The tables of later versions go as well.
+        archive->db().exec("DROP TABLE pictures; DROP TABLE search_state");
         archive->db().exec("PRAGMA user_version = 1");
     }
     const auto archive = open();
