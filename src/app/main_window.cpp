@@ -583,7 +583,10 @@ void MainWindow::harvest_progress(double fraction) {
 }
 
 void MainWindow::store_message_count(const QString& key, std::int64_t count) {
-    store_client_value(key, QVariant::fromValue(static_cast<qlonglong>(count)));
+    // Writing the settings waits for the disk, at times longer than a frame.
+    workers_.post([key, count] {
+        store_client_value(key, QVariant::fromValue(static_cast<qlonglong>(count)));
+    });
 }
 
 void MainWindow::clear_page() {

@@ -9,6 +9,8 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QVariantMap>
+#include <chrono>
+#include <future>
 #endif
 
 namespace kelpmoor::ui {
@@ -46,13 +48,17 @@ struct TaskbarProgress::Impl {
 #elif defined(__linux__)
 
 // The launcher entry protocol: a signal on the session bus naming the program's desktop file.
-// Whether there is a bus is asked once, at the first progress.
+// Whether there is a bus is asked once, on a thread of its own when the window is made: the first
+// connection may start a helper program and wait for it, longer than a frame of the UI thread.
+// Progress before the answer is not shown.
 struct TaskbarProgress::Impl {
-    explicit Impl(QWidget*) {}
+    explicit Impl(QWidget*)
+        : bus_answer(std::async(std::launch::async,
+                                [] { return QDBusConnection::sessionBus().isConnected(); })) {}
     void show(double fraction, bool visible) {
-        if (!bus_known) {
-            bus_known = true;
-            bus_connected = QDBusConnection::sessionBus().isConnected();
+        if (bus_answer.valid()) {
+            if (bus_answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+            bus_connected = bus_answer.get();
         }
         if (!bus_connected) return;
         QDBusConnection bus = QDBusConnection::sessionBus();
@@ -64,7 +70,7 @@ struct TaskbarProgress::Impl {
         signal << QStringLiteral("application://io.github.kelpmoor.Kelpmoor.desktop") << properties;
         bus.send(signal);
     }
-    bool bus_known = false;
+    std::future<bool> bus_answer;
     bool bus_connected = false;
 };
 

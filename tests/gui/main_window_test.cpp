@@ -266,7 +266,7 @@ class MainWindowTest : public QObject {
                  static_cast<qsizetype>(store.most_interactive_user.size()));
         QTRY_VERIFY(rig.dashboard()->quote_text().startsWith("一言: "));
         QTRY_VERIFY(window.status_line()->text().contains("获取成功！"));
-        QVERIFY(client_value("10001_message_count").toLongLong() > 0);
+        QTRY_VERIFY(client_value("10001_message_count").toLongLong() > 0);
         QCOMPARE(rig.simulator.violations(), std::vector<std::string>{});
 
         // Each list tab opens its list as paged cards on page 1; the wall shows every picture.
