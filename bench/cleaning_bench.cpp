@@ -1,7 +1,9 @@
 // Cleaning a raw harvest of realistic shape: Chinese texts of 20 to 60 characters, about 5%
 // repeated items, authors from a pool of 500, some guestbook items and forwards, many own posts,
-// times spread over eight years and a few items without time or author.
+// times spread over eight years and a few items without time or author. Reports the page faults
+// that cleaning itself takes, which cost tens of microseconds each on a virtual machine.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstddef>
 #include <map>
@@ -115,19 +117,30 @@ ContentData raw_harvest(const HarvestShape& shape) {
     return data;
 }
 
+long minor_page_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 void BM_CleanContent(benchmark::State& state) {
     const auto& shape = shape_of(static_cast<std::size_t>(state.range(0)));
+    long faults = 0;
     for (auto _ : state) {
         state.PauseTiming();
         ContentData data = raw_harvest(shape);
         state.ResumeTiming();
+        const long faults_before = minor_page_faults();
         clean_content(data);
+        faults += minor_page_faults() - faults_before;
         benchmark::DoNotOptimize(data.all_messages.data());
         state.PauseTiming();
         data = ContentData{};
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.counters["page_faults"] =
+        benchmark::Counter(static_cast<double>(faults), benchmark::Counter::kAvgIterations);
 }
 
 BENCHMARK(BM_CleanContent)

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -64,6 +66,30 @@ TEST(RemoveEvery, NonOverlappingLeftToRightWithoutRescan) {
         std::string text = c.text;
         remove_every(text, c.needle);
         EXPECT_EQ(text, c.expected) << c.text << " minus " << c.needle;
+    }
+}
+
+// The one-scan search against one search per needle, on texts of every length around the scan's
+// sixteen-byte steps, with needles at the ends, split over a step, or of one byte or none.
+TEST(NeedleSet, FindsWhatASearchPerNeedleFinds) {
+    const std::vector<std::string> pieces = {"留言", "转发", "测试", "a", "ab", " ：", "\xE7", "x"};
+    const std::vector<std::array<std::string, 3>> needle_sets = {{"留言", "转发", "测试"},
+                                                                 {"留言", "转发", "a"},
+                                                                 {"留言", "转发", ""},
+                                                                 {"ab", "ba", "测试用户"}};
+    std::mt19937 random(7);
+    for (int round = 0; round < 4000; ++round) {
+        std::string text;
+        const std::size_t length = random() % 40;
+        while (text.size() < length) text += pieces[random() % pieces.size()];
+        for (const auto& needles : needle_sets) {
+            const NeedleSet set({needles[0], needles[1], needles[2]});
+            unsigned expected = 0;
+            for (unsigned k = 0; k < 3; ++k) {
+                if (contains(text, needles[k])) expected |= 1u << k;
+            }
+            EXPECT_EQ(set.occurring(text), expected) << text << " / " << needles[2];
+        }
     }
 }
 
@@ -291,6 +317,188 @@ TEST(Cleaning, TimesWithOutOfRangeFieldsStillSortFieldByField) {
     EXPECT_EQ(raw.data.all_messages,
               (std::vector<MessagePtr>{far_future, next_year, month_twenty, march, untimed}));
     EXPECT_EQ(raw.data.other, raw.data.all_messages);
+}
+
+// Cleaning as plainly as it can be written, one step after another, to compare the real one with.
+struct ReferenceResult {
+    std::vector<RankingEntry> ranking;
+    std::vector<UserPtr> friends;
+    std::vector<Message> items;       // newest first, edited
+    std::vector<MessagePtr> sources;  // the raw object of each item
+    std::vector<std::string> categories;
+};
+
+ReferenceResult reference_clean(const ContentData& raw) {
+    ReferenceResult result;
+    using Key = std::pair<std::string, std::optional<std::string>>;
+    std::vector<std::pair<Key, std::int64_t>> counts;
+    for (const auto& message : raw.all_messages) {
+        if (!message || !message->user) continue;
+        const Key key{message->user->uin, message->user->username};
+        auto it = std::find_if(counts.begin(), counts.end(),
+                               [&](const auto& entry) { return entry.first == key; });
+        if (it == counts.end()) {
+            counts.push_back({key, 1});
+        } else {
+            ++it->second;
+        }
+    }
+    std::stable_sort(counts.begin(), counts.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    for (std::size_t i = 0; i < counts.size() && i < 10; ++i) {
+        result.ranking.push_back({counts[i].first.second, counts[i].first.first, counts[i].second});
+    }
+
+    for (const auto& user : raw.friends) {
+        if (!user) continue;
+        auto it = std::find_if(result.friends.begin(), result.friends.end(),
+                               [&](const UserPtr& kept) { return kept->uin == user->uin; });
+        if (it == result.friends.end()) {
+            result.friends.push_back(user);
+        } else {
+            *it = user;
+        }
+    }
+
+    std::vector<MessagePtr> items;
+    std::map<std::string, std::size_t> position_of_text;
+    for (const auto& message : raw.all_messages) {
+        if (!message || !message->content || message->content->empty()) continue;
+        const auto [it, inserted] = position_of_text.try_emplace(*message->content, items.size());
+        if (inserted) {
+            items.push_back(message);
+        } else {
+            items[it->second] = message;
+        }
+    }
+    std::stable_sort(items.begin(), items.end(), [](const MessagePtr& a, const MessagePtr& b) {
+        return a->time.value_or(DateTime{}) > b->time.value_or(DateTime{});
+    });
+
+    const std::string name = *raw.now_login_user->username;
+    for (const auto& item : items) {
+        Message cleaned = *item;
+        std::string& text = *cleaned.content;
+        if (contains(text, "留言")) {
+            result.categories.push_back("leaves");
+            remove_every(text, name);
+            remove_every(text, name);
+        } else if (contains(text, "转发")) {
+            result.categories.push_back("forward");
+            remove_every(text, name);
+        } else if (contains(text, name)) {
+            result.categories.push_back("user_says");
+            remove_every(text, name + " ：");
+            remove_every(text, name);
+            cleaned.user = raw.now_login_user;
+        } else {
+            result.categories.push_back("other");
+        }
+        result.items.push_back(std::move(cleaned));
+        result.sources.push_back(item);
+    }
+    return result;
+}
+
+// Feeds full of what cleaning has to tell apart: repeated texts (some repeated after an edit was
+// due), texts with the markers and the login name, authors under several names, the login user
+// among them, missing texts, times and authors, times that do not pack, and friends lists that
+// follow the items or stray from them.
+ContentData random_harvest(std::mt19937& random, std::size_t count, bool odd_times,
+                           int friends_mode) {
+    const std::vector<std::string> pieces = {"N",  "N ：", "留言", "转发", "x",
+                                             "yy", " ",    "：",   "NN"};
+    std::vector<UserPtr> authors = {user("1", "N"), user("2", "a"), user("2", std::nullopt),
+                                    user("3", ""),  user("4", "b"), user("5", "N")};
+    ContentData data;
+    data.now_login_user = authors[0];
+    std::vector<std::string> texts;
+    auto pick = [&](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        if (pick(40) == 0) {
+            data.all_messages.push_back(nullptr);
+            continue;
+        }
+        auto message = std::make_shared<Message>();
+        if (pick(10) != 0) {
+            // A fresh author object now and then, as the parser makes one per item.
+            const UserPtr& author = authors[pick(authors.size())];
+            message->user = pick(2) ? author : user(author->uin, author->username);
+        }
+        const std::size_t kind = pick(20);
+        if (kind == 0) {
+            message->content = std::nullopt;
+        } else if (kind == 1) {
+            message->content = "";
+        } else if (kind < 8 && !texts.empty()) {
+            message->content = texts[pick(texts.size())];
+        } else {
+            std::string text;
+            for (std::size_t k = 1 + pick(4); k > 0; --k) text += pieces[pick(pieces.size())];
+            texts.push_back(text);
+            message->content = text;
+        }
+        if (pick(8) != 0) {
+            message->time =
+                DateTime{2020, 1 + static_cast<int>(pick(2)), 1 + static_cast<int>(pick(3)), 0, 0,
+                         0,    static_cast<int>(pick(2))};
+            if (odd_times && pick(10) == 0) message->time->month = 13 + static_cast<int>(pick(3));
+        }
+        if (pick(5) == 0) message->images = "http://pic/" + std::to_string(i);
+        data.all_messages.push_back(message);
+        // 0: friends beside their items; 1: now and then a friend left out, added or null.
+        if (message->user && (friends_mode == 0 || pick(6) != 0)) {
+            data.friends.push_back(message->user);
+        }
+        if (friends_mode == 1 && pick(6) == 0) {
+            data.friends.push_back(pick(2) ? authors[pick(authors.size())] : nullptr);
+        }
+    }
+    return data;
+}
+
+TEST(Cleaning, MatchesAPlainStepByStepCleaningOnRandomFeeds) {
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        std::mt19937 random(seed);
+        const std::size_t count = seed % 3 == 0 ? 2000 : 1 + seed * 7;
+        ContentData data = random_harvest(random, count, seed % 4 == 0, static_cast<int>(seed % 2));
+        const ReferenceResult expected = reference_clean(data);
+
+        clean_content(data);
+
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        ASSERT_EQ(data.most_interactive_user.size(), expected.ranking.size());
+        for (std::size_t i = 0; i < expected.ranking.size(); ++i) {
+            EXPECT_EQ(data.most_interactive_user[i].uin, expected.ranking[i].uin);
+            EXPECT_EQ(data.most_interactive_user[i].username, expected.ranking[i].username);
+            EXPECT_EQ(data.most_interactive_user[i].count, expected.ranking[i].count);
+        }
+        EXPECT_EQ(data.friends, expected.friends);
+        ASSERT_EQ(data.all_messages.size(), expected.items.size());
+        std::map<std::string, std::vector<MessagePtr>> lists;
+        for (std::size_t i = 0; i < expected.items.size(); ++i) {
+            const Message& got = *data.all_messages[i];
+            const Message& want = expected.items[i];
+            EXPECT_EQ(got.content, want.content) << i;
+            EXPECT_EQ(got.user, want.user) << i;
+            EXPECT_EQ(got.time, want.time) << i;
+            EXPECT_EQ(got.images, want.images) << i;
+            lists[expected.categories[i]].push_back(data.all_messages[i]);
+        }
+        EXPECT_EQ(data.leaves, lists["leaves"]);
+        EXPECT_EQ(data.forward, lists["forward"]);
+        EXPECT_EQ(data.user_says, lists["user_says"]);
+        EXPECT_EQ(data.other, lists["other"]);
+        // An item that needed no edit is the raw object itself, an edited one is a new object.
+        for (std::size_t i = 0; i < expected.items.size(); ++i) {
+            const Message& source = *expected.sources[i];
+            const bool edited = source.content != expected.items[i].content ||
+                                source.user != expected.items[i].user;
+            EXPECT_EQ(data.all_messages[i] == expected.sources[i], !edited) << i;
+        }
+    }
 }
 
 RawHarvest harvest_with_duplicates() {
