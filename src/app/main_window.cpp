@@ -170,7 +170,8 @@ void MainWindow::set_content(QWidget* content) {
     if (auto* page = qobject_cast<LoginPage*>(content_)) page->on_screen()->store(false);
     content_area_->layout()->removeWidget(content_);
     content_->hide();
-    content_->deleteLater();
+    // Deleting a page takes a few milliseconds too: a frame later, after the new page painted.
+    QTimer::singleShot(UiOutbox::kFrame, content_, &QObject::deleteLater);
     content_ = content;
     content_->setParent(content_area_);
     content_area_->layout()->addWidget(content_);
