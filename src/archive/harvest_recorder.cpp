@@ -65,10 +65,11 @@ bool unreadable_time(const Message& message, std::string_view display_time,
     return !read_time_strings(text, read_at).has_value();
 }
 
+// Binds the text where it lies, NULL for none: it must stay until the statement has run.
 void bind_optional(SQLite::Statement& statement, int index,
-                   const std::optional<std::string>& text) {
-    if (text) {
-        statement.bind(index, *text);
+                   const std::optional<std::string>* text) {
+    if (text && *text) {
+        statement.bindNoCopy(index, **text);
     } else {
         statement.bind(index);
     }
@@ -85,7 +86,7 @@ void bind_time(SQLite::Statement& statement, int index, const std::optional<Date
 void bind_user(SQLite::Statement& statement, int index, const UserPtr& user) {
     if (user) {
         statement.bindNoCopy(index, user->uin);
-        bind_optional(statement, index + 1, user->username);
+        bind_optional(statement, index + 1, &user->username);
     } else {
         statement.bind(index);
         statement.bind(index + 1);
@@ -222,21 +223,28 @@ PageRecord HarvestRecorder::record_page(std::span<const ArchivedItem> items,
                                         const DateTime& read_at) {
     PageRecord record;
     QueuedPage page;
-    page.reserve(items.size());
+    page.items.reserve(items.size());
+    std::size_t text_size = 0;
+    for (const ArchivedItem& item : items)
+        text_size += item.markup.size() + item.display_time.size();
+    page.texts.reserve(text_size);
     for (const ArchivedItem& item : items) {
         const Message& message = *item.message;
         Reading reading;
+        reading.key = identity_key(message);
         reading.unreadable = unreadable_time(message, item.display_time, read_at);
         reading.span = reading_span(message.time, item.display_time, !reading.unreadable);
         reading.markup_digest = text_digest(item.markup);
-        reading.match = identities_.match(identity_key(message), reading.span,
-                                          text_digest(item.display_time), reading.markup_digest);
+        reading.match = identities_.match(reading.key, reading.span, text_digest(item.display_time),
+                                          reading.markup_digest);
         if (!reading.match.existed && !reading.match.repeated) ++record.new_items;
-        page.push_back(QueuedItem{item.message, std::string(item.markup),
-                                  std::string(item.display_time), reading});
+        page.items.push_back(QueuedItem{item.message, page.texts.size(), item.markup.size(),
+                                        item.display_time.size(), reading});
+        page.texts += item.markup;
+        page.texts += item.display_time;
     }
-    record.reached_known = !page.empty() && page.back().reading.match.existed &&
-                           completely_harvested_.contains(page.back().reading.match.id);
+    record.reached_known = !page.items.empty() && page.items.back().reading.match.existed &&
+                           completely_harvested_.contains(page.items.back().reading.match.id);
     std::unique_lock lock(mutex_);
     if (!failure_.empty() || closing_) return record;
     changed_.wait(lock, [&] { return queue_.size() < kMostPagesWaiting; });
@@ -274,7 +282,7 @@ void HarvestRecorder::write_pages() {
                 fail();
             }
         }
-        page.clear();
+        page = {};
         lock.lock();
         writing_ = false;
         changed_.notify_all();
@@ -284,7 +292,7 @@ void HarvestRecorder::write_pages() {
 void HarvestRecorder::write_page(const QueuedPage& page) {
     Statements& s = *statements_;
     SQLite::Transaction transaction(archive_->db());
-    for (const QueuedItem& item : page) {
+    for (const QueuedItem& item : page.items) {
         const Message& message = *item.message;
         const Reading& reading = item.reading;
         const std::int64_t id = reading.match.id;
@@ -296,19 +304,18 @@ void HarvestRecorder::write_page(const QueuedPage& page) {
         if (reading.match.is_new) {
             SQLite::Statement& insert = s.insert_item;
             insert.bind(1, id);
-            const IdentityKey key = identity_key(message);
-            insert.bind(2, static_cast<std::int64_t>(key.high));
-            insert.bind(3, static_cast<std::int64_t>(key.low));
+            insert.bind(2, static_cast<std::int64_t>(reading.key.high));
+            insert.bind(3, static_cast<std::int64_t>(reading.key.low));
             bind_user(insert, 4, message.user);
-            bind_optional(insert, 6, message.type);
+            bind_optional(insert, 6, &message.type);
             bind_time(insert, 7, message.time);
-            bind_optional(insert, 8, message.content);
-            bind_optional(insert, 9, message.images);
+            bind_optional(insert, 8, &message.content);
+            bind_optional(insert, 9, &message.images);
             insert.bind(10, comment ? 1 : 0);
             bind_user(insert, 11, comment ? comment->user : nullptr);
             bind_time(insert, 13, comment ? comment->time : std::nullopt);
-            bind_optional(insert, 14, comment ? comment->content : std::nullopt);
-            bind_text(insert, 15, item.display_time);
+            bind_optional(insert, 14, comment ? &comment->content : nullptr);
+            bind_text(insert, 15, page.display_time(item));
             insert.bind(16, reading.unreadable ? 1 : 0);
             bind_span(insert, 17, reading.span);
             insert.bind(19, static_cast<std::int64_t>(markup_digest));
@@ -336,12 +343,11 @@ void HarvestRecorder::write_page(const QueuedPage& page) {
                 s.indexed_text.reset();
             }
             SQLite::Statement& update = s.update_latest;
-            bind_optional(update, 1,
-                          message.user ? message.user->username : std::optional<std::string>());
+            bind_optional(update, 1, message.user ? &message.user->username : nullptr);
             update.bind(2, comment ? 1 : 0);
             bind_user(update, 3, comment ? comment->user : nullptr);
             bind_time(update, 5, comment ? comment->time : std::nullopt);
-            bind_optional(update, 6, comment ? comment->content : std::nullopt);
+            bind_optional(update, 6, comment ? &comment->content : nullptr);
             update.bind(7, static_cast<std::int64_t>(markup_digest));
             update.bind(8, harvest_id_);
             update.bind(9, id);
@@ -349,7 +355,7 @@ void HarvestRecorder::write_page(const QueuedPage& page) {
             if (reading.match.take_time) {
                 SQLite::Statement& time = s.update_time;
                 bind_time(time, 1, message.time);
-                bind_text(time, 2, item.display_time);
+                bind_text(time, 2, page.display_time(item));
                 time.bind(3, reading.unreadable ? 1 : 0);
                 bind_span(time, 4, reading.span);
                 time.bind(6, id);
@@ -364,7 +370,7 @@ void HarvestRecorder::write_page(const QueuedPage& page) {
         }
         if (reading.match.is_new || kept.markup != markup_digest) {
             s.set_markup.bind(1, id);
-            bind_text(s.set_markup, 2, item.markup);
+            bind_text(s.set_markup, 2, page.markup(item));
             run(s.set_markup);
             kept.markup = markup_digest;
         }

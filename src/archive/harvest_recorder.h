@@ -76,19 +76,33 @@ class HarvestRecorder {
   private:
     struct Statements;
     struct Reading {
+        IdentityKey key;
         ItemIdentities::Match match;
         std::optional<TimeSpan> span;
         bool unreadable = false;
         std::uint64_t markup_digest = 0;
     };
-    // A page as the writing thread gets it: the items' texts copied out of the page.
+    // A page as the writing thread gets it: the items' texts copied out of the page into one
+    // buffer, so that a page costs one allocation for them and not two an item.
     struct QueuedItem {
         MessagePtr message;
-        std::string markup;
-        std::string display_time;
+        std::size_t markup_at = 0;  // where the item's texts lie in the page's buffer
+        std::size_t markup_size = 0;
+        std::size_t display_time_size = 0;  // right after the markup
         Reading reading;
     };
-    using QueuedPage = std::vector<QueuedItem>;
+    struct QueuedPage {
+        std::string texts;
+        std::vector<QueuedItem> items;
+
+        std::string_view markup(const QueuedItem& item) const {
+            return std::string_view(texts).substr(item.markup_at, item.markup_size);
+        }
+        std::string_view display_time(const QueuedItem& item) const {
+            return std::string_view(texts).substr(item.markup_at + item.markup_size,
+                                                  item.display_time_size);
+        }
+    };
 
     void load_identities();
     void write_pages();

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -26,7 +27,7 @@ class Digest {
   public:
     void add(std::string_view bytes) {
         std::size_t at = 0;
-        for (; at + 8 <= bytes.size(); at += 8) absorb(word(bytes.substr(at, 8)));
+        for (; at + 8 <= bytes.size(); at += 8) absorb(whole_word(bytes.data() + at));
         if (at < bytes.size()) absorb(word(bytes.substr(at)) ^ (0xffULL << 56));
         length_ += bytes.size();
     }
@@ -40,6 +41,17 @@ class Digest {
     }
 
   private:
+    // Eight bytes as one number, the first byte lowest, on every platform: one load where the
+    // machine stores numbers that way.
+    static std::uint64_t whole_word(const char* bytes) {
+        if constexpr (std::endian::native == std::endian::little) {
+            std::uint64_t value;
+            std::memcpy(&value, bytes, sizeof value);
+            return value;
+        } else {
+            return word(std::string_view(bytes, 8));
+        }
+    }
     // Up to eight bytes as one number, the first byte lowest, on every platform.
     static std::uint64_t word(std::string_view bytes) {
         std::uint64_t value = 0;

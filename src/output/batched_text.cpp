@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -21,6 +22,19 @@ constexpr std::size_t kBatchBuffer = 1 << 20;
 // hands it on, which a few threads keep up with.
 constexpr std::size_t kMaxThreads = 4;
 constexpr std::size_t kNoBatch = static_cast<std::size_t>(-1);
+
+// As many threads as the load of the last minute leaves cores idle, at least this one and at most
+// kMaxThreads: where every core is busy, a worker mostly waits for one, and when it gets one it
+// may take it from the thread that writes the file.
+std::size_t idle_threads() {
+    const double cores = std::max(1u, std::thread::hardware_concurrency());
+    double load = 0;
+#ifndef _WIN32
+    if (getloadavg(&load, 1) != 1) load = 0;
+#endif
+    const double idle = std::clamp(cores - load, 1.0, static_cast<double>(kMaxThreads));
+    return static_cast<std::size_t>(idle);
+}
 
 // A batch's text: in the buffer while it fits, what a larger batch had before in a string.
 class BatchSink final : public TextSink {
@@ -54,6 +68,7 @@ class BatchSink final : public TextSink {
 struct Slot {
     BatchSink sink;
     std::size_t ready = kNoBatch;  // the batch whose text the sink holds
+    bool busy = false;             // a thread is formatting into the sink
 };
 
 // Slots kept from one document to the next, their buffers' pages already mapped: a fresh page
@@ -79,6 +94,7 @@ class SlotPool {
         for (auto& slot : slots) {
             if (kept_.size() == kKept) break;
             slot->ready = kNoBatch;
+            slot->busy = false;
             slot->sink.forget();
             kept_.push_back(std::move(slot));
         }
@@ -86,7 +102,7 @@ class SlotPool {
     }
 
   private:
-    static constexpr std::size_t kKept = 2 * kMaxThreads;
+    static constexpr std::size_t kKept = 2 * kMaxThreads + 1;
     std::mutex mutex_;
     std::vector<std::unique_ptr<Slot>> kept_;
 };
@@ -96,15 +112,24 @@ SlotPool& slot_pool() {
     return pool;
 }
 
+// The batches go to the threads in order, into a ring of slots: a batch may start once the
+// batch before it in its slot has been handed on. This thread hands the batches on and, when the
+// next one is not ready, formats one itself: a new one while there is a free slot, else the next
+// one again, whose worker has fallen behind (on a busy machine a thread may wait milliseconds for
+// a core), and that worker's copy is dropped when it arrives.
 class Batches {
   public:
-    Batches(std::size_t count, const RecordRangeFormat& format)
+    Batches(std::size_t count, const RecordRangeFormat& format, std::size_t threads)
         : count_(count), batches_((count + kBatchRecords - 1) / kBatchRecords), format_(format) {
-        const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-        threads_ = std::max<std::size_t>(1, std::min({cores, kMaxThreads, batches_}));
-        slots_ = slot_pool().take(2 * threads_);
+        threads_ = std::max<std::size_t>(1, std::min(threads, batches_));
+        slots_ = slot_pool().take(2 * threads_ + 1);
+        spare_ = std::move(slots_.back());
+        slots_.pop_back();
     }
-    ~Batches() { slot_pool().give_back(slots_); }
+    ~Batches() {
+        slots_.push_back(std::move(spare_));
+        slot_pool().give_back(slots_);
+    }
     Batches(const Batches&) = delete;
     Batches& operator=(const Batches&) = delete;
 
@@ -132,22 +157,31 @@ class Batches {
         std::unique_lock lock(mutex_);
         while (written_ < batches_) {
             if (failure_) std::rethrow_exception(failure_);
-            Slot& slot = slot_of(written_);
-            if (slot.ready == written_) {
+            const std::size_t next = written_;
+            Slot& slot = slot_of(next);
+            if (slot.ready == next) {
                 lock.unlock();
                 slot.sink.hand_to(out);
                 lock.lock();
                 slot.ready = kNoBatch;
-                ++written_;
-                work_ready_.notify_one();
+                handed_on();
             } else if (claimable()) {
-                const std::size_t batch = claimed_++;
+                const std::size_t batch = claim();
                 lock.unlock();
-                format_batch(batch);
+                format_batch(slot_of(batch).sink, batch);
                 lock.lock();
-                slot_of(batch).ready = batch;
+                finish(batch);
             } else {
-                batch_done_.wait(lock);
+                if (next == claimed_) ++claimed_;  // its slot still holds a dropped batch
+                lock.unlock();
+                format_batch(spare_->sink, next);
+                spare_->sink.hand_to(out);
+                lock.lock();
+                if (slot.ready == next) {  // the worker's copy came meanwhile
+                    slot.ready = kNoBatch;
+                    slot.sink.forget();
+                }
+                handed_on();
             }
         }
     }
@@ -155,12 +189,39 @@ class Batches {
   private:
     Slot& slot_of(std::size_t batch) { return *slots_[batch % slots_.size()]; }
 
-    // A batch may start once the one before it in its slot has been handed on.
-    bool claimable() const { return claimed_ < batches_ && claimed_ < written_ + slots_.size(); }
+    bool claimable() {
+        return claimed_ < batches_ && claimed_ < written_ + slots_.size() &&
+               !slot_of(claimed_).busy;
+    }
 
-    void format_batch(std::size_t batch) {
+    std::size_t claim() {
+        slot_of(claimed_).busy = true;
+        return claimed_++;
+    }
+
+    // Under the lock: the batch's text is in its slot, or dropped when it was handed on already.
+    void finish(std::size_t batch) {
+        Slot& slot = slot_of(batch);
+        slot.busy = false;
+        if (batch >= written_) {
+            slot.ready = batch;
+        } else {
+            slot.sink.forget();
+            work_ready_.notify_one();  // the slot is free again
+        }
+    }
+
+    // Under the lock, after the next batch went to the sink. The workers are woken once half
+    // the slots are free rather than at each one: a wake-up is a system call, several
+    // microseconds on a virtual machine.
+    void handed_on() {
+        ++written_;
+        if (written_ + slots_.size() - claimed_ == slots_.size() / 2) work_ready_.notify_all();
+    }
+
+    void format_batch(TextSink& sink, std::size_t batch) {
         const std::size_t begin = batch * kBatchRecords;
-        format_(slot_of(batch).sink, begin, std::min(count_, begin + kBatchRecords));
+        format_(sink, begin, std::min(count_, begin + kBatchRecords));
     }
 
     void work() {
@@ -168,11 +229,11 @@ class Batches {
         for (;;) {
             work_ready_.wait(lock, [this] { return stopping_ || claimable(); });
             if (stopping_) return;
-            const std::size_t batch = claimed_++;
+            const std::size_t batch = claim();
             lock.unlock();
             std::exception_ptr failure;
             try {
-                format_batch(batch);
+                format_batch(slot_of(batch).sink, batch);
             } catch (...) {
                 failure = std::current_exception();
             }
@@ -181,11 +242,9 @@ class Batches {
                 failure_ = failure;
                 stopping_ = true;
                 work_ready_.notify_all();
-                batch_done_.notify_one();
                 return;
             }
-            slot_of(batch).ready = batch;
-            if (batch == written_) batch_done_.notify_one();
+            finish(batch);
         }
     }
 
@@ -194,10 +253,10 @@ class Batches {
     const RecordRangeFormat& format_;
     std::size_t threads_ = 1;
     std::vector<std::unique_ptr<Slot>> slots_;
+    std::unique_ptr<Slot> spare_;  // where this thread formats a batch again
 
     std::mutex mutex_;
     std::condition_variable work_ready_;  // a batch may be claimed, or the run stops
-    std::condition_variable batch_done_;  // the next batch to hand on is ready, or one failed
     std::size_t claimed_ = 0;             // batches given to a thread
     std::size_t written_ = 0;             // batches handed on
     bool stopping_ = false;
@@ -206,8 +265,9 @@ class Batches {
 
 }  // namespace
 
-void format_in_batches(std::size_t count, TextSink& out, const RecordRangeFormat& format) {
-    Batches(count, format).run(out);
+void format_in_batches(std::size_t count, TextSink& out, const RecordRangeFormat& format,
+                       std::size_t threads) {
+    Batches(count, format, threads == 0 ? idle_threads() : threads).run(out);
 }
 
 }  // namespace kelpmoor

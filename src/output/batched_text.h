@@ -14,8 +14,10 @@ namespace kelpmoor {
 using RecordRangeFormat = std::function<void(TextSink& out, std::size_t begin, std::size_t end)>;
 
 // Appends to `out` the text that `format` writes for the records [0, count), formatting batches
-// of records on worker threads while this thread hands the finished ones on. An exception from
-// `format` or from `out` ends the work of every thread and is rethrown here.
-void format_in_batches(std::size_t count, TextSink& out, const RecordRangeFormat& format);
+// of records on worker threads while this thread hands the finished ones on: on `threads` threads
+// (this one included), or when 0 on as many as the machine has idle cores, at most four. An
+// exception from `format` or from `out` ends the work of every thread and is rethrown here.
+void format_in_batches(std::size_t count, TextSink& out, const RecordRangeFormat& format,
+                       std::size_t threads = 0);
 
 }  // namespace kelpmoor

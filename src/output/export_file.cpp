@@ -115,6 +115,9 @@ ExportWriter::ExportWriter(std::string target) : TextSink(kChunk), staged_(std::
     errno = 0;
     file_ = open_file(staged_.path(), kEmptyFileMode);
     if (!file_) throw_file_error("write", staged_.target(), errno);
+    // The text comes in whole buffers and batches: the stream's own small buffer would only add
+    // a copy and a short write to each.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
 }
 
 ExportWriter::~ExportWriter() {

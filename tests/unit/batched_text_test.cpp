@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace kelpmoor {
 namespace {
+
+// Four threads, whatever the load: the exports take fewer on a busy machine.
+constexpr std::size_t kThreads = 4;
 
 // Record `i` is its number and a comma; every thousandth is a megabyte and a half of text.
 void format_numbers(TextSink& out, std::size_t begin, std::size_t end) {
@@ -34,7 +39,7 @@ std::string batched(std::size_t count) {
     {
         StringSink sink(text);
         sink.append("<");
-        format_in_batches(count, sink, format_numbers);
+        format_in_batches(count, sink, format_numbers, kThreads);
         sink.append(">");
     }
     return text;
@@ -47,6 +52,32 @@ TEST(BatchedText, SameTextAsOnePassAtEveryLength) {
     }
 }
 
+// A worker that falls behind (here: the first one to take one of the first ten batches, held
+// until the last batch is done, which needs the held batch handed on first) has its batch
+// formatted again by the calling thread, and its own copy dropped.
+TEST(BatchedText, BatchOfAWorkerThatFellBehindIsFormattedAgain) {
+    const auto caller = std::this_thread::get_id();
+    std::atomic<bool> last_done = false;
+    std::atomic<bool> held = false;
+    const auto format = [&](TextSink& out, std::size_t begin, std::size_t end) {
+        if (begin < 10 * 1024 && std::this_thread::get_id() != caller && !held.exchange(true)) {
+            last_done.wait(false);
+        }
+        format_numbers(out, begin, end);
+        if (end == 20000) {
+            last_done = true;
+            last_done.notify_all();
+        }
+    };
+    std::string text;
+    {
+        StringSink sink(text);
+        format_in_batches(20000, sink, format, kThreads);
+    }
+    EXPECT_TRUE(text == one_pass(20000));
+    if (!held) GTEST_SKIP() << "no worker took one of the first batches (a single core?)";
+}
+
 TEST(BatchedText, FailureOfAnyBatchEndsTheCall) {
     for (const std::size_t failing : {0, 1500, 9000, 19999}) {
         SCOPED_TRACE(failing);
@@ -56,7 +87,7 @@ TEST(BatchedText, FailureOfAnyBatchEndsTheCall) {
             if (begin <= failing && failing < end) throw std::runtime_error("no room");
             format_numbers(out, begin, end);
         };
-        EXPECT_THROW(format_in_batches(20000, sink, format), std::runtime_error);
+        EXPECT_THROW(format_in_batches(20000, sink, format, kThreads), std::runtime_error);
     }
 }
 
@@ -80,7 +111,7 @@ TEST(BatchedText, FailureOfTheSinkEndsTheCall) {
     for (const std::size_t limit : {0, 100000, 10000000}) {
         SCOPED_TRACE(limit);
         FullSink sink(limit);
-        EXPECT_THROW(format_in_batches(20000, sink, format_numbers), std::runtime_error);
+        EXPECT_THROW(format_in_batches(20000, sink, format_numbers, kThreads), std::runtime_error);
     }
 }
 
