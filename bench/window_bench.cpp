@@ -158,11 +158,16 @@ Stalls ui_stalls(std::size_t items) {
         bool wall_opened = false;
         QElapsedTimer dashboard_whole;
         QElapsedTimer on_wall;
+        bool harvest_seen = false;
         const auto phase = [&] {
             if (wall_opened) return wall;
-            if (qobject_cast<Dashboard*>(window.content())) return dashboard;
             auto* page = qobject_cast<LoginPage*>(window.content());
-            return page && page->in_progress_state() ? harvesting : logging_in;
+            if (page && page->in_progress_state()) {
+                harvest_seen = true;
+                return harvesting;
+            }
+            // The harvest's end takes the progress page down a frame before the dashboard comes.
+            return harvest_seen && !page ? dashboard : logging_in;
         };
         Phase last = logging_in;
         double last_cpu_ms = thread_cpu_ms();
@@ -208,7 +213,8 @@ Stalls ui_stalls(std::size_t items) {
 }
 
 // Reported time: the longest stall while the feed pages arrive; the counters add the turns that
-// switch to the progress page and to the dashboard, and the stalls on the dashboard.
+// switch to the progress page and that end the harvest, the stalls while the dashboard is built
+// and shown, and those of the wall.
 void BM_UiStallDuringHarvest(benchmark::State& state) {
     for (auto _ : state) {
         const Stalls stalls = ui_stalls(static_cast<std::size_t>(state.range(0)));

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -602,11 +603,16 @@ void MainWindow::show_dashboard(const DashboardData& data) {
     }
     kept_results_.reset();
     login_expired_ = false;
-    set_content(make_dashboard(data));
-    tabs_->mark_open(Route::GetContent);
     archiving_->report();
     use_kept_pictures();
     check_result_folder();
+    // The turn that takes the progress page down and opens the tabs paints first; the dashboard
+    // follows a frame later, unless another page came first.
+    QTimer::singleShot(UiOutbox::kFrame, content_, [this, page = content_, data] {
+        if (content_ != page) return;
+        set_content(make_dashboard(data));
+        tabs_->mark_open(Route::GetContent);
+    });
 }
 
 void MainWindow::use_kept_pictures() {

@@ -23,7 +23,7 @@ constexpr int kRankingHeight = 300;
 constexpr int kChartHeight = 300;
 constexpr int kFrameMs = 16;
 constexpr int kLayoutWidth = 600;
-constexpr std::size_t kRowsAtFirst = 5;  // of the ranking
+constexpr std::size_t kRowsAPart = 3;  // of the ranking
 
 QFrame* card(QWidget* parent) {
     auto* frame = new QFrame(parent);
@@ -179,12 +179,13 @@ Dashboard::Dashboard(const DashboardData& data, DashboardActions actions, QWidge
                                    8);
             quote_->setText(pending_quote_);
         },
-        // The ranking's first five rows, then the others: each turn styles and lays out half.
+        // The ranking with its first rows, the others a few a turn: each turn styles, lays out
+        // and paints only a few of them.
         [this] {
-            second_row_->addWidget(ranking_card(data_, second_row_->parentWidget()), 0, 8, 1, 4,
+            second_row_->addWidget(ranking_card(second_row_->parentWidget()), 0, 8, 1, 4,
                                    Qt::AlignTop);
+            add_ranking_part();
         },
-        [this] { add_ranking_rows(data_, data_.summary.ranking.size()); },
         // The chart lays itself out once built, before its view takes it.
         [this] { chart_ = make_activity_chart(data_.activity_by_year); },
         [this] {
@@ -311,7 +312,7 @@ QWidget* Dashboard::first_post_block(const DashboardData& data, QWidget* parent)
     return block;
 }
 
-QWidget* Dashboard::ranking_card(const DashboardData& data, QWidget* parent) {
+QWidget* Dashboard::ranking_card(QWidget* parent) {
     QFrame* frame = card(parent);
     frame->setObjectName("friend_action_info");
     frame->setFixedHeight(kRankingHeight);
@@ -328,15 +329,14 @@ QWidget* Dashboard::ranking_card(const DashboardData& data, QWidget* parent) {
     column->setSpacing(8);
     column->addWidget(text("好友交互排行榜", 18, body, true), 0, Qt::AlignHCenter);
     ranking_column_ = column;
-    add_ranking_rows(data, kRowsAtFirst);
     scroll->setWidget(body);
     outer->addWidget(scroll);
     return frame;
 }
 
-void Dashboard::add_ranking_rows(const DashboardData& data, std::size_t count) {
+void Dashboard::add_ranking_rows(std::size_t count) {
     QWidget* body = ranking_column_->parentWidget();
-    const std::vector<RankingEntry>& ranking = data.summary.ranking;
+    const std::vector<RankingEntry>& ranking = data_.summary.ranking;
     const auto first = static_cast<std::size_t>(ranking_rows_.size());
     for (std::size_t i = first; i < std::min(ranking.size(), first + count); ++i) {
         const RankingEntry& entry = ranking[i];
@@ -363,9 +363,17 @@ void Dashboard::add_ranking_rows(const DashboardData& data, std::size_t count) {
 
 Dashboard::~Dashboard() = default;
 
+void Dashboard::add_ranking_part() {
+    add_ranking_rows(kRowsAPart);
+    if (static_cast<std::size_t>(ranking_rows_.size()) < data_.summary.ranking.size()) {
+        parts_.push_front([this] { add_ranking_part(); });
+    }
+}
+
 void Dashboard::build_next_part() {
-    parts_.front()();
+    const std::function<void()> part = std::move(parts_.front());
     parts_.pop_front();
+    part();
     if (parts_.empty()) {
         complete_ = true;
         return;

@@ -58,9 +58,11 @@ class Dashboard : public QWidget {
     QWidget* greeting_card(const DashboardData& data, QWidget* parent);
     QWidget* interaction_card(const DashboardData& data, QWidget* parent);
     QWidget* first_post_block(const DashboardData& data, QWidget* parent);
-    QWidget* ranking_card(const DashboardData& data, QWidget* parent);
+    QWidget* ranking_card(QWidget* parent);
     // The ranking's next `count` rows.
-    void add_ranking_rows(const DashboardData& data, std::size_t count);
+    void add_ranking_rows(std::size_t count);
+    // The ranking's next few rows; while rows remain, the next part adds more of them.
+    void add_ranking_part();
     void build_next_part();
 
     DashboardActions actions_;
