@@ -149,6 +149,7 @@ std::unique_ptr<Archive> Archive::open(const fs::path& path, Access access,
             db.exec("PRAGMA cache_size = -65536");
             db.exec("PRAGMA wal_autocheckpoint = 16384");
         }
+        add_search_function(db);
         if (version < archive_schema_version()) migrate_archive(db, version);
         if (version == 0) {
             SQLite::Statement insert(
@@ -165,7 +166,6 @@ std::unique_ptr<Archive> Archive::open(const fs::path& path, Access access,
                 archive_error_text(Kind::unusable, path, "这是 QQ " + owner.uin + " 的备份"));
         }
         // Items that a harvest cut off wrote after its last addition to the index.
-        add_search_function(db);
         if (index_behind(db)) {
             SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
             index_new_items(db);

@@ -5,15 +5,22 @@
 #include <array>
 #include <string>
 
+#include "archive/identity_migration.h"
+
 namespace kelpmoor {
 namespace {
 
 // Step k brings a file of version k to version k + 1. Steps are never edited once released: a
-// change is a new step at the end.
+// change is a new step at the end. A step is SQL, or else a function of the program.
+struct Step {
+    const char* sql;
+    void (*run)(SQLite::Database&);
+};
+
 constexpr std::array kSteps = {
     // 0 → 1: the account, the harvests, the items and apart from them their markup (so that
     // reading the items stays fast), where each harvest saw each item, and the search index.
-    R"sql(
+    Step{R"sql(
 CREATE TABLE account (
     id INTEGER PRIMARY KEY CHECK (id = 1),
     uin TEXT NOT NULL,
@@ -69,23 +76,29 @@ CREATE VIRTUAL TABLE search USING fts5 (
     text, content = '', columnsize = 0, tokenize = 'unicode61 remove_diacritics 0'
 );
 )sql",
+         nullptr},
     // 1 → 2: the kept pictures, each address with the file in the pictures folder that holds
     // its copy (picture_table.h).
-    R"sql(
+    Step{R"sql(
 CREATE TABLE pictures (
     address TEXT PRIMARY KEY,
     file TEXT NOT NULL,              -- "{SHA-256 of the bytes}.{extension}"
     kept_at INTEGER NOT NULL         -- seconds since 1970
 ) WITHOUT ROWID;
 )sql",
+         nullptr},
     // 2 → 3: how far the search index reaches (search_index.h); every item so far is in it.
-    R"sql(
+    Step{R"sql(
 CREATE TABLE search_state (
     id INTEGER PRIMARY KEY CHECK (id = 1),
     indexed_through INTEGER NOT NULL -- items.id: every item up to it is in the index
 );
 INSERT INTO search_state (id, indexed_through) SELECT 1, coalesce(max(id), 0) FROM items;
 )sql",
+         nullptr},
+    // 3 → 4: the picture's host no longer names an item: the keys computed again and the rows
+    // that then name one item merged (identity_migration.h).
+    Step{nullptr, merge_items_by_identity},
 };
 
 }  // namespace
@@ -97,7 +110,12 @@ int archive_schema_version() {
 void migrate_archive(SQLite::Database& db, int from) {
     for (int version = from; version < archive_schema_version(); ++version) {
         SQLite::Transaction transaction(db, SQLite::TransactionBehavior::IMMEDIATE);
-        db.exec(kSteps[static_cast<std::size_t>(version)]);
+        const Step& step = kSteps[static_cast<std::size_t>(version)];
+        if (step.sql) {
+            db.exec(step.sql);
+        } else {
+            step.run(db);
+        }
         db.exec("PRAGMA user_version = " + std::to_string(version + 1));
         transaction.commit();
     }

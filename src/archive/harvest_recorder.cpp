@@ -129,7 +129,7 @@ struct HarvestRecorder::Statements {
           update_latest(db,
                         "UPDATE items SET author_name = ?, has_comment = ?, comment_uin = ?, "
                         "comment_name = ?, comment_time = ?, comment_content = ?, "
-                        "markup_digest = ?, last_seen = ? WHERE id = ?"),
+                        "markup_digest = ?, last_seen = ?, picture = ? WHERE id = ?"),
           set_markup(db, "INSERT OR REPLACE INTO markup (item, text) VALUES (?, ?)"),
           update_time(db,
                       "UPDATE items SET time = ?, display_time = ?, unreadable = ?, "
@@ -350,7 +350,8 @@ void HarvestRecorder::write_page(const QueuedPage& page) {
             bind_optional(update, 6, comment ? &comment->content : nullptr);
             update.bind(7, static_cast<std::int64_t>(markup_digest));
             update.bind(8, harvest_id_);
-            update.bind(9, id);
+            bind_optional(update, 9, &message.images);
+            update.bind(10, id);
             run(update);
             if (reading.match.take_time) {
                 SQLite::Statement& time = s.update_time;

@@ -113,12 +113,26 @@ std::int64_t distance(const TimeSpan& a, const TimeSpan& b) {
 
 }  // namespace
 
+std::optional<std::string> picture_identity(const std::optional<std::string>& address) {
+    if (!address) return std::nullopt;
+    const std::string_view text(*address);
+    std::size_t host = std::string_view::npos;
+    if (const auto scheme = text.find("://"); scheme != std::string_view::npos) {
+        host = scheme + 3;
+    } else if (text.starts_with("//")) {
+        host = 2;
+    }
+    if (host == std::string_view::npos) return address;
+    const auto path = text.find_first_of("/?#", host);
+    return std::string(path == std::string_view::npos ? std::string_view() : text.substr(path));
+}
+
 IdentityKey identity_key(const Message& message) {
     Digest digest;
     digest.add_part(message.user ? std::optional<std::string>(message.user->uin) : std::nullopt);
     digest.add_part(message.type);
     digest.add_part(message.content);
-    digest.add_part(message.images);
+    digest.add_part(picture_identity(message.images));
     return digest.key();
 }
 

@@ -2,8 +2,12 @@
 // once in its archive across harvests, and never merges two items.
 //
 // An item is known by its stable parts: its author's QQ number, its kind, its text and its
-// picture address (a 128-bit digest of them, with absent and empty told apart). Its author's
-// name, its comment and its display time may change between harvests and do not name it.
+// picture address without scheme and host (a 128-bit digest of them, with absent and empty told
+// apart). The service serves one picture from several hosts, and the demo's simulator puts its
+// port into the host, so the same picture reads "http://a1.host/psb?/x/y" in one harvest and
+// "http://a3.host/psb?/x/y" in the next: its path and query name it (the archive keeps the
+// address last read). Its author's name, its comment and its display time may change between
+// harvests and do not name it.
 //
 // Items with the same stable parts (two "打卡" posts of one friend) are told apart by time. Each
 // reading of a display time stands for a span of moments: "12月15日 21:07" for that minute, a
@@ -19,9 +23,10 @@
 // harvest is that item again only when its markup is byte for byte the same (a page the feed
 // repeated), and another item otherwise.
 //
-// Limits: an edited text or a changed picture address makes a new item (the old one stays); two
-// posts with the same parts in the same minute, or unreadable times with the same text, are one
-// item; a count back read against a wrong clock may miss its item and keep it twice.
+// Limits: an edited text or a changed picture path makes a new item (the old one stays); two
+// pictures with one path on two hosts are one picture; two posts with the same parts in the same
+// minute, or unreadable times with the same text, are one item; a count back read against a
+// wrong clock may miss its item and keep it twice.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +54,10 @@ struct IdentityKeyHash {
 };
 
 IdentityKey identity_key(const Message& message);
+
+// The part of a picture address that names the picture: the address from the path on ("/psb?/x"),
+// without scheme and host; an address without a host as it is.
+std::optional<std::string> picture_identity(const std::optional<std::string>& address);
 
 // Moments in whole seconds since 1970 (of the same calendar, no time zone), both ends included.
 struct TimeSpan {

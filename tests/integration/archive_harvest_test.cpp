@@ -167,5 +167,42 @@ TEST_F(ArchiveHarvest, NewOnlyReadsThePagesWithNewItemsAndListsTheWholeArchive) 
     }
 }
 
+// The demo's simulator puts its port into the picture addresses: a harvest of the same account
+// from another simulator reads every picture from another host, and still keeps each picture post
+// once and reads only the pages with new items.
+TEST_F(ArchiveHarvest, PicturesReadFromAnotherHostAreTheSameItems) {
+    constexpr std::size_t kItems = 450;
+    constexpr std::size_t kAdded = 130;
+    fs::create_directories(dir_ / "kept");
+    ContentStore kept;
+    start({.feed_items = kItems}, {&kept});
+    kept.set_save_path((dir_ / "kept").string());
+    ShownObserver shown(kept);
+    ArchivingObserver archiving(shown, kept);
+    ASSERT_EQ(create_card_list_view(session_, kept, archiving, cancel_).ending(),
+              HarvestOutcome::Ending::completed);
+    ASSERT_EQ(archived_items(), static_cast<std::int64_t>(kItems));
+    const std::string first_host = sim_->root();
+    {
+        SQLite::Database db(archive_path(dir_ / "kept", "10001"));
+        SQLite::Statement pictures(db, "SELECT count(*) FROM items WHERE picture LIKE ? || '/%'");
+        pictures.bind(1, first_host);
+        ASSERT_TRUE(pictures.executeStep());
+        EXPECT_GT(pictures.getColumn(0).getInt(), 50);
+    }
+
+    sim_.reset();
+    start({.feed_items = kItems}, {&kept});
+    ASSERT_NE(sim_->root(), first_host);
+    sim_->add_items_on_top(kAdded);
+    kept.reset_save_content();
+    const HarvestOutcome fresh =
+        create_card_list_view(session_, kept, archiving, cancel_, {.mode = HarvestMode::new_only});
+    EXPECT_EQ(fresh.ending(), HarvestOutcome::Ending::completed);
+    EXPECT_EQ(requests("100"), (kAdded + 1 + 99) / 100);
+    EXPECT_EQ(archived_items(), static_cast<std::int64_t>(kItems + kAdded));
+    sim_.reset();
+}
+
 }  // namespace
 }  // namespace kelpmoor

@@ -12,6 +12,7 @@
 #include "archive/archive.h"
 #include "archive/archive_catalog.h"
 #include "archive/archive_content.h"
+#include "archive/archive_schema.h"
 #include "archive/archive_search.h"
 #include "archive/harvest_archiving.h"
 #include "archive/harvest_recorder.h"
@@ -49,6 +50,15 @@ Reading post(const UserPtr& author, const std::string& text, const std::string& 
     const std::string markup = "<li class=\"f-single f-s-s\">" + text + "|" + display_time + "|" +
                                comment.value_or("") + "</li>";
     return Reading{message, markup, display_time};
+}
+
+// The same reading with a picture at `address`, which its markup shows as well.
+Reading with_picture(Reading reading, const std::string& address) {
+    auto message = std::make_shared<Message>(*reading.message);
+    message->images = address;
+    reading.message = message;
+    reading.markup += "<img src=\"" + address + "\">";
+    return reading;
 }
 
 class ArchiveRecords : public testing::Test {
@@ -298,7 +308,7 @@ TEST_F(ArchiveRecords, ItemsTheIndexLacksAreFoundOnTheNextOpening) {
     EXPECT_EQ(search("生日").size(), 2u);
     EXPECT_EQ(search("蛋").size(), 1u);
     SQLite::Database db(path_);
-    EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), 3);
+    EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), archive_schema_version());
     EXPECT_EQ(db.execAndGet("SELECT indexed_through FROM search_state").getInt(), 2);
 }
 
@@ -396,6 +406,70 @@ TEST_F(ArchiveRecords, SearchFindsShortChineseWordsNewestFirstWithTheirPlaces) {
     EXPECT_EQ(hits[0].content_marks, (std::vector<TextRange>{{15, 21}}));
     EXPECT_EQ(hits[1].comment_marks, (std::vector<TextRange>{{28, 34}}));
     EXPECT_EQ(hits[2].content_marks, (std::vector<TextRange>{{6, 12}}));
+}
+
+// The service serves one picture from several hosts: a picture post read from two is one item.
+// An archive whose rows were told apart by the host is merged when it is opened; items that one
+// harvest told apart, or whose days differ, stay apart.
+TEST_F(ArchiveRecords, APicturesHostDoesNotNameItsItem) {
+    const UserPtr wang = friend_named("3000003", "王小明");
+    const auto sea = [&](const std::string& address, const std::string& comment = "") {
+        return with_picture(
+            post(wang, "看海", "12月1日 08:00", DateTime{2026, 12, 1, 8, 0}, comment), address);
+    };
+    harvest({{sea("http://127.0.0.1:4001/pictures/7.jpg")}}, kDec18);
+    harvest({{sea("http://127.0.0.1:4002/pictures/7.jpg")}}, kDec20);
+    EXPECT_EQ(item_count(), 1);
+    // The address last read is kept: the one that still serves the picture.
+    EXPECT_EQ(SQLite::Database(path_).execAndGet("SELECT picture FROM items").getString(),
+              "http://127.0.0.1:4002/pictures/7.jpg");
+    EXPECT_EQ(search("看海").size(), 1u);
+}
+
+TEST_F(ArchiveRecords, AnArchiveThatTheHostToldApartIsMergedWhenOpened) {
+    const UserPtr wang = friend_named("3000003", "王小明");
+    const auto sea = [&](const std::string& address, const std::string& display,
+                         const DateTime& time, const std::string& comment = "") {
+        return with_picture(post(wang, "看海", display, time, comment), address);
+    };
+    const DateTime dec1{2026, 12, 1, 8, 0};
+    // Two posts that one harvest told apart by their comments, and one of another day.
+    harvest({{sea("http://a/p/1.jpg", "12月1日 08:00", dec1, "第一条"),
+              sea("http://a/p/1.jpg", "12月1日 08:00", dec1, "第二条"),
+              sea("http://a/p/1.jpg", "12月2日 08:00", DateTime{2026, 12, 2, 8, 0})}},
+            kDec18);
+    // The later harvest read the first post from another host and with a new comment.
+    harvest({{sea("http://b/p/9.jpg", "12月1日 08:00", dec1, "后来的评论")}}, kDec20);
+    ASSERT_EQ(item_count(), 4);
+    {
+        SQLite::Database db(path_, SQLite::OPEN_READWRITE);
+        db.exec(
+            "UPDATE items SET picture = 'http://b/p/1.jpg' WHERE picture = 'http://b/p/9.jpg';"
+            "PRAGMA user_version = 3");
+    }
+    EXPECT_THAT(search("后来"), testing::SizeIs(1));
+    EXPECT_EQ(item_count(), 3);
+    SQLite::Database db(path_);
+    EXPECT_EQ(db.execAndGet("PRAGMA user_version").getInt(), archive_schema_version());
+    SQLite::Statement rows(db,
+                           "SELECT first_seen, last_seen, picture, comment_content, "
+                           "(SELECT count(*) FROM sightings s WHERE s.item = i.id) FROM items i "
+                           "ORDER BY id");
+    std::vector<std::string> seen;
+    while (rows.executeStep()) {
+        seen.push_back(rows.getColumn(0).getString() + "-" + rows.getColumn(1).getString() + " " +
+                       rows.getColumn(2).getString() + " " + rows.getColumn(3).getString() + " " +
+                       rows.getColumn(4).getString());
+    }
+    EXPECT_THAT(seen,
+                testing::ElementsAre("1-2 http://b/p/1.jpg 后来的评论 2",
+                                     "1-1 http://a/p/1.jpg 第二条 1", "1-1 http://a/p/1.jpg  1"));
+    EXPECT_EQ(db.execAndGet("SELECT count(*) FROM sightings WHERE item NOT IN (SELECT id FROM "
+                            "items)")
+                  .getInt(),
+              0);
+    EXPECT_TRUE(search("第一条").empty());
+    EXPECT_EQ(search("第").size(), 1u);
 }
 
 TEST_F(ArchiveRecords, AFullDiskKeepsWhatWasWrittenAndSaysSoOnce) {
