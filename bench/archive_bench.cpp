@@ -73,15 +73,31 @@ const std::vector<Page>& feed_pages() {
     return pages;
 }
 
+// A folder of this run's own, taken away when the program ends (the archives in it hold some
+// 240 MB).
+class BenchDir {
+  public:
+    BenchDir()
+        : path_(fs::temp_directory_path() /
+                ("kelpmoor_archive_bench_" + std::to_string(getpid()))) {
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~BenchDir() {
+        std::error_code error;
+        fs::remove_all(path_, error);
+    }
+    BenchDir(const BenchDir&) = delete;
+    BenchDir& operator=(const BenchDir&) = delete;
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
 fs::path bench_dir() {
-    static const fs::path dir = [] {
-        const fs::path path =
-            fs::temp_directory_path() / ("kelpmoor_archive_bench_" + std::to_string(getpid()));
-        fs::remove_all(path);
-        fs::create_directories(path);
-        return path;
-    }();
-    return dir;
+    static const BenchDir dir;
+    return dir.path();
 }
 
 void remove_archive(const fs::path& path) {
