@@ -3,8 +3,10 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "archive/stored_time.h"
+#include "model/cleaning.h"
 #include "model/utf8.h"
 
 namespace kelpmoor {
@@ -52,6 +54,38 @@ bool holds_every_word(std::string_view content, std::string_view comment,
     return true;
 }
 
+// Where `at` stands after `cut`: a place inside the deleted piece moves to where it was.
+std::size_t after_cut(std::size_t at, const TextCut& cut) {
+    if (at <= cut.at) return at;
+    return at >= cut.at + cut.length ? at - cut.length : cut.at;
+}
+
+// The marks moved through the deletions in order; a mark left empty is dropped.
+std::vector<TextRange> marks_after(std::vector<TextRange> marks, const std::vector<TextCut>& cuts) {
+    for (const TextCut& cut : cuts) {
+        std::vector<TextRange> moved;
+        for (const TextRange& mark : marks) {
+            const TextRange kept{after_cut(mark.begin, cut), after_cut(mark.end, cut)};
+            if (kept.begin == kept.end) continue;
+            // Marks that a deletion brings together become one, as find_words joins them.
+            if (!moved.empty() && moved.back().end >= kept.begin) {
+                moved.back().end = std::max(moved.back().end, kept.end);
+            } else {
+                moved.push_back(kept);
+            }
+        }
+        marks = std::move(moved);
+    }
+    return marks;
+}
+
+// The account as cleaning knows it; null when it has no name, as cleaning then edits nothing.
+UserPtr login_user(Archive& archive) {
+    ArchiveAccount account = archive.account();
+    if (!account.nickname) return nullptr;
+    return std::make_shared<const User>(std::move(account.uin), std::move(account.nickname));
+}
+
 struct Found {
     std::string time;  // stored text, empty for none
     std::int64_t id;
@@ -97,6 +131,8 @@ std::vector<SearchHit> read_hits(Archive& archive, const SearchResults& results,
                                  std::size_t count) {
     std::vector<SearchHit> hits;
     try {
+        const UserPtr login = login_user(archive);
+        std::vector<TextCut> cuts;
         SQLite::Statement row(archive.db(),
                               "SELECT content, comment_content, author_uin, author_name, kind, "
                               "time, picture, has_comment, comment_uin, comment_name, "
@@ -125,6 +161,13 @@ std::vector<SearchHit> read_hits(Archive& archive, const SearchResults& results,
                 message->comment = std::move(note);
             }
             hit.message = std::move(message);
+            cuts.clear();
+            if (login) {
+                if (MessagePtr cleaned = clean_item(hit.message, login, &cuts)) {
+                    hit.message = std::move(cleaned);
+                    hit.content_marks = marks_after(std::move(hit.content_marks), cuts);
+                }
+            }
             hits.push_back(std::move(hit));
             row.reset();
         }

@@ -26,12 +26,15 @@ SearchResults search_archive(Archive& archive, std::string_view query);
 
 struct SearchHit {
     std::int64_t item_id = 0;
-    MessagePtr message;                    // the item as the archive keeps it
+    MessagePtr message;                    // the item as the lists show it (cleaned)
     std::vector<TextRange> content_marks;  // in message->content
     std::vector<TextRange> comment_marks;  // in message->comment->content
 };
 
-// The hits `first` to `first + count - 1` of `results` (fewer at the end). Throws ArchiveError.
+// The hits `first` to `first + count - 1` of `results` (fewer at the end), each item with the edit
+// cleaning makes for the archive's account, its marks moved to the edited text. A mark cleaning
+// cut into keeps what remains of it; one it deleted whole is gone, so an item found only by a
+// deleted piece (the account's name) stays a hit without a mark there. Throws ArchiveError.
 std::vector<SearchHit> read_hits(Archive& archive, const SearchResults& results, std::size_t first,
                                  std::size_t count);
 

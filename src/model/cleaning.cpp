@@ -268,13 +268,15 @@ class Classifier {
     }
 
     // The item with its category's edits, as a new item since the item may lie in a snapshot that
-    // another thread reads; null when nothing changes. Only for an item that may change.
-    MessagePtr edited(const MessagePtr& message, Category category) const {
+    // another thread reads; null when nothing changes. Only for an item that may change. Each
+    // deletion from the text is appended to `cuts` when given.
+    MessagePtr edited(const MessagePtr& message, Category category,
+                      std::vector<TextCut>* cuts = nullptr) const {
         std::string edited = *message->content;
         bool changed = false;
-        if (category == guestbook) changed = remove_every(edited, login_name_);
-        if (category == own_post) changed = remove_every(edited, name_with_separator_);
-        changed = remove_every(edited, login_name_) || changed;
+        if (category == guestbook) changed = remove_every(edited, login_name_, cuts);
+        if (category == own_post) changed = remove_every(edited, name_with_separator_, cuts);
+        changed = remove_every(edited, login_name_, cuts) || changed;
         const bool new_author = category == own_post && message->user != login_user_;
         if (!changed && !new_author) return nullptr;
         const Message& original = *message;
@@ -460,6 +462,15 @@ void clean_content(ContentData& data) {
     arrange(data, walk.entries, sorted);
     if (failure) std::rethrow_exception(failure);
     if (login_problem && !data.all_messages.empty()) throw std::runtime_error(login_problem);
+}
+
+MessagePtr clean_item(const MessagePtr& message, const UserPtr& login_user,
+                      std::vector<TextCut>* cuts) {
+    if (!has_text(message)) return nullptr;
+    const Classifier classifier(login_user, *login_user->username);
+    const Classification sorted_into = classifier.classify(*message->content);
+    if (!sorted_into.may_change) return nullptr;
+    return classifier.edited(message, sorted_into.category, cuts);
 }
 
 void clean_content(ContentStore& store) {

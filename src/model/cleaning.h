@@ -2,7 +2,10 @@
 // items, newest first, each item sorted into guestbook, forwards, own posts or other.
 #pragma once
 
+#include <vector>
+
 #include "model/content_store.h"
+#include "model/text_search.h"
 
 namespace kelpmoor {
 
@@ -11,6 +14,12 @@ namespace kelpmoor {
 // Classifying needs a login user with a name; without one it throws, unless there is nothing to
 // classify.
 void clean_content(ContentData& data);
+
+// The edit cleaning makes to one item for `login_user`, who has a name: the item as the lists show
+// it, or null when cleaning leaves it as it is. Each deletion from its text is appended to `cuts`
+// when given, in the order made.
+MessagePtr clean_item(const MessagePtr& message, const UserPtr& login_user,
+                      std::vector<TextCut>* cuts = nullptr);
 
 // Cleans a snapshot of the store and writes the result back, unless the store was reset meanwhile.
 // A failure is reported on the status line after whatever was done has been written back.

@@ -26,7 +26,7 @@ std::size_t find_text(std::string_view text, std::string_view needle, std::size_
     return std::string_view::npos;
 }
 
-bool remove_every(std::string& text, std::string_view needle) {
+bool remove_every(std::string& text, std::string_view needle, std::vector<TextCut>* cuts) {
     if (needle.empty()) return false;
     std::size_t found = find_text(text, needle);
     if (found == std::string_view::npos) return false;
@@ -34,10 +34,12 @@ bool remove_every(std::string& text, std::string_view needle) {
     char* const data = text.data();
     std::size_t write = found;
     std::size_t read = found + needle.size();
+    if (cuts) cuts->push_back({write, needle.size()});
     while ((found = find_text(text, needle, read)) != std::string_view::npos) {
         std::memmove(data + write, data + read, found - read);
         write += found - read;
         read = found + needle.size();
+        if (cuts) cuts->push_back({write, needle.size()});
     }
     std::memmove(data + write, data + read, text.size() - read);
     text.resize(write + (text.size() - read));

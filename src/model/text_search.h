@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelpmoor {
 
@@ -16,10 +17,17 @@ inline bool contains(std::string_view text, std::string_view needle) {
     return find_text(text, needle) != std::string_view::npos;
 }
 
+// A deletion from a text: `length` bytes at `at`, counted in the text as the deletions before it
+// left it.
+struct TextCut {
+    std::size_t at = 0;
+    std::size_t length = 0;
+};
+
 // Deletes each non-overlapping occurrence of `needle`, scanning once from left to right without
-// rescanning what a deletion joins. Deleting the empty text changes nothing. Returns whether
-// anything was deleted.
-bool remove_every(std::string& text, std::string_view needle);
+// rescanning what a deletion joins, and appends each deletion to `cuts` when given. Deleting the
+// empty text changes nothing. Returns whether anything was deleted.
+bool remove_every(std::string& text, std::string_view needle, std::vector<TextCut>* cuts = nullptr);
 
 // Which of up to three needles occur in a text, found in one scan: where a needle's first two
 // bytes stand, sixteen starting places at a time with SSE2. The needles' bytes must outlive the

@@ -39,10 +39,11 @@ struct Item {
 };
 
 // The archive's items in the feed's order; "生日" is in the first three (once in a comment only),
-// and the second holds text that would be markup if it were read as such.
+// the second holds text that would be markup if it were read as such, and the first is an own post
+// that cleaning shows without its "测试号 ：" prefix.
 const std::vector<Item>& items() {
     static const std::vector<Item> list = {
-        {"去年的生日蛋糕", {2023, 6, 1, 8, 0}, "", ""},
+        {"测试号 ：去年的生日蛋糕", {2023, 6, 1, 8, 0}, "", ""},
         {"<b>生日</b> & 快乐\n  第二行", {2025, 1, 2, 9, 30}, "谢谢", ""},
         {"猫在睡觉", {2024, 3, 3, 21, 7}, "生日那天的猫", kKeptPicture},
         {"没有匹配的一条", {2026, 1, 1, 0, 0}, "", ""},
@@ -170,6 +171,11 @@ class BackupSearchTest : public QObject {
         QVERIFY(window_->status_line()->text().contains("搜索“生日”：找到 3 条"));
         results->next_page();
         QCOMPARE(card_texts(*results), QStringList({"去年的生日蛋糕"}));
+        marks.clear();
+        for (const QLabel* label : results->content_area()->findChildren<QLabel*>()) {
+            marks << marked(*label);
+        }
+        QCOMPARE(marks, QStringList({"生日"}));
 
         // One character, searched again from the results.
         PaginatedContainer* cats = search(*window_, results->search_field(), "猫");

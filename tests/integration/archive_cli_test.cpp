@@ -119,6 +119,17 @@ TEST_F(ArchiveCli, ListsStatsExportsAndSearchesABackupWithoutLoggingIn) {
     EXPECT_THAT(exported.out, HasSubstr("已写入 5 个文件"));
 }
 
+// A hit reads as the lists show the item: an own post without its name prefix, by the account.
+TEST_F(ArchiveCli, SearchShowsTheCleanedItem) {
+    harvest("10001", {{"旧昵称", "昵称10001 ：今天生日", {2026, 12, 6, 8, 0}},
+                      {"王小明", "祝你生日快乐", {2026, 12, 3, 8, 0}}});
+    const auto search = cli({"archive", "search", "生日"});
+    EXPECT_EQ(search.exit_code, 0) << search.err;
+    EXPECT_EQ(search.out,
+              "2026-12-06 08:00:00  昵称10001 · 说说\n  今天【生日】\n"
+              "2026-12-03 08:00:00  王小明 · 说说\n  祝你【生日】快乐\n");
+}
+
 TEST_F(ArchiveCli, ChoosesAmongSeveralBackupsByAccount) {
     harvest("10001", {{"王小明", "第一个账号", {2026, 12, 3, 8, 0}}});
     harvest("20002", {{"王小明", "第二个账号", {2026, 12, 3, 8, 0}}});

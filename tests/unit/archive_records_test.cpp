@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -16,6 +17,7 @@
 #include "archive/archive_search.h"
 #include "archive/harvest_archiving.h"
 #include "archive/harvest_recorder.h"
+#include "model/cleaning.h"
 #include "model/log.h"
 
 namespace kelpmoor {
@@ -275,6 +277,61 @@ TEST_F(ArchiveRecords, AnEditedCommentIsFoundByItsNewTextOnly) {
     const auto hits = search("修改");
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0].comment_marks, (std::vector<TextRange>{{0, 6}}));
+}
+
+// A hit shows the item as the lists do: cleaning's edit for the account "测试用户" is made and
+// the marks move with the text; a mark inside a deleted piece is cut to what remains or dropped.
+TEST_F(ArchiveRecords, HitsShowTheItemAsTheListsDo) {
+    const UserPtr li = friend_named("3000001", "李晓红");
+    const UserPtr wang = friend_named("3000003", "王小明");
+    struct Case {
+        UserPtr author;
+        std::string text;
+        std::string query;
+        std::string shown;
+        std::string shown_author;  // uin
+        std::vector<TextRange> marks;
+    };
+    const std::vector<Case> cases = {
+        // An own post loses its name prefix and becomes the account's.
+        {li, "测试用户 ：今天生日", "生日", "今天生日", "10001", {{6, 12}}},
+        // A forward naming the account loses the name, not its author.
+        {wang, "转发测试用户的猫", "猫", "转发的猫", "3000003", {{9, 12}}},
+        // A mark that spans the deleted name keeps its part after it.
+        {wang, "留言测试用户好", "用户好", "留言好", "3000003", {{6, 9}}},
+        {wang, "祝你快乐", "快乐", "祝你快乐", "3000003", {{6, 12}}},
+    };
+    std::vector<Reading> page;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const int day = static_cast<int>(i) + 1;
+        page.push_back(post(cases[i].author, cases[i].text, "12月" + std::to_string(day) + "日",
+                            DateTime{2026, 12, day, 9, 0}));
+    }
+    harvest({page}, kDec18);
+    ContentData lists = content();
+    clean_content(lists);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto hits = search(c.query);
+        ASSERT_EQ(hits.size(), 1u);
+        const Message& shown = *hits[0].message;
+        EXPECT_EQ(shown.content, c.shown);
+        ASSERT_TRUE(shown.user);
+        EXPECT_EQ(shown.user->uin, c.shown_author);
+        EXPECT_EQ(hits[0].content_marks, c.marks);
+        const auto listed =
+            std::find_if(lists.all_messages.begin(), lists.all_messages.end(),
+                         [&](const MessagePtr& m) { return m->time == shown.time; });
+        ASSERT_NE(listed, lists.all_messages.end());
+        EXPECT_EQ((*listed)->content, shown.content);
+        EXPECT_EQ((*listed)->user->uin, shown.user->uin);
+        EXPECT_EQ((*listed)->user->username, shown.user->username);
+    }
+    // The account's name is found in the stored text, but no shown text holds it.
+    const auto by_name = search("测试");
+    EXPECT_EQ(by_name.size(), 3u);
+    for (const SearchHit& hit : by_name) EXPECT_TRUE(hit.content_marks.empty());
 }
 
 // A harvest cut off before its items joined the search index leaves them unindexed; the next
