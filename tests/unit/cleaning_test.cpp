@@ -64,8 +64,16 @@ TEST(RemoveEvery, NonOverlappingLeftToRightWithoutRescan) {
     };
     for (const auto& c : cases) {
         std::string text = c.text;
-        remove_every(text, c.needle);
+        std::vector<TextCut> cuts;
+        remove_every(text, c.needle, &cuts);
         EXPECT_EQ(text, c.expected) << c.text << " minus " << c.needle;
+        // The cuts, made in order, delete the needle each time and leave the same text.
+        std::string replayed = c.text;
+        for (const TextCut& cut : cuts) {
+            EXPECT_EQ(replayed.substr(cut.at, cut.length), c.needle) << c.text;
+            replayed.erase(cut.at, cut.length);
+        }
+        EXPECT_EQ(replayed, c.expected) << c.text << " replayed";
     }
 }
 
