@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "gui/name_label.h"
 #include "gui/remote_picture.h"
@@ -17,9 +18,10 @@ namespace {
 constexpr int kAvatarSide = 100;
 constexpr int kTextWidth = 300;
 
-QLabel* text_label(const QString& text, int pixel_size, bool bold = false,
-                   const QColor& colour = {}) {
-    auto* label = new QLabel(text);
+template <class Label = QLabel>
+Label* text_label(const QString& text, int pixel_size, bool bold = false,
+                  const QColor& colour = {}) {
+    auto* label = new Label(text);
     QFont font = label->font();
     font.setPixelSize(pixel_size);
     font.setBold(bold);
@@ -34,9 +36,10 @@ QLabel* text_label(const QString& text, int pixel_size, bool bold = false,
 }
 
 // A text of a card with the places of `marks` highlighted; plain text without marks.
-QLabel* marked_label(const std::string& text, const std::vector<TextMark>* marks, int pixel_size,
-                     const QColor& colour = {}) {
-    QLabel* label = text_label(QString::fromStdString(text), pixel_size, false, colour);
+template <class Label>
+Label* marked_label(const std::string& text, const std::vector<TextMark>* marks, int pixel_size,
+                    const QColor& colour = {}) {
+    Label* label = text_label<Label>(QString::fromStdString(text), pixel_size, false, colour);
     if (marks && !marks->empty()) {
         label->setTextFormat(Qt::RichText);
         label->setText(marked_html(text, *marks));
@@ -44,10 +47,28 @@ QLabel* marked_label(const std::string& text, const std::vector<TextMark>* marks
     return label;
 }
 
-// Wraps at most 300 px wide and narrower where the card is narrower.
-QLabel* wrapped(QLabel* label) {
-    label->setWordWrap(true);
-    label->setMaximumWidth(kTextWidth);
+// A card's text that wraps at most 300 px wide and narrower where the card is narrower. It asks
+// for the width of its text on one line, up to 300 px: a word-wrapped QLabel asks for a width of
+// its own choosing, far narrower, and the card's stretches would then give it no more.
+class WrappedText final : public QLabel {
+  public:
+    using QLabel::QLabel;
+
+    // Takes the width from the text and format as they now are, and wraps from then on.
+    void wrap() {
+        preferred_width_ = std::min(kTextWidth, QLabel::sizeHint().width());
+        setWordWrap(true);
+        setMaximumWidth(kTextWidth);
+    }
+
+    QSize sizeHint() const override { return {preferred_width_, heightForWidth(preferred_width_)}; }
+
+  private:
+    int preferred_width_ = kTextWidth;
+};
+
+QLabel* wrapped(WrappedText* label) {
+    label->wrap();
     return label;
 }
 
@@ -119,13 +140,13 @@ QFrame* make_message_card(const MessagePtr& message, const ViewEnvironment& envi
         column->addWidget(name_label(QString::fromStdString(message->user->username.value_or(""))));
     }
     column->addWidget(text_label(QString::fromStdString(time_text(message->time)), 14));
-    column->addWidget(wrapped(
-        marked_label(message->content.value_or(""), marks ? &marks->content : nullptr, 16)));
+    column->addWidget(wrapped(marked_label<WrappedText>(message->content.value_or(""),
+                                                        marks ? &marks->content : nullptr, 16)));
     if (has_usable_image(*message)) column->addWidget(new ImageMenuButton(message, environment));
     if (message->comment) {
-        column->addWidget(wrapped(marked_label(message->comment->content.value_or(""),
-                                               marks ? &marks->comment : nullptr, 12,
-                                               QColor::fromRgba(ui::material::blue_700))));
+        column->addWidget(wrapped(marked_label<WrappedText>(
+            message->comment->content.value_or(""), marks ? &marks->comment : nullptr, 12,
+            QColor::fromRgba(ui::material::blue_700))));
     }
     row->addLayout(column);
     row->addStretch();

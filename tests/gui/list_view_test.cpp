@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
+#include <QMap>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -173,6 +174,34 @@ class ListViewTest : public QObject {
         }
         QVERIFY(texts.contains("QQ: 20000"));
         QVERIFY(texts.contains(QString::fromStdString(sim_.root()) + "/20000/"));
+    }
+
+    // With room in the card a text takes the width it needs up to 300 px, so a short post stays on
+    // one line and a long one wraps at 300 px, not at the narrow width a wrapping label picks.
+    void texts_take_their_width_up_to_300_px() {
+        const QString short_text = "看了一场电影，推荐！ #日常11#";
+        const QString long_text = QString("春天来了，咖啡和蛋糕。").repeated(8);
+        std::vector<MessagePtr> messages = numbered_messages(2, sim_.root());
+        for (int i = 0; i < 2; ++i) {
+            messages[i] = changed(messages[i], [&](Message& m) {
+                m.content = (i == 0 ? short_text : long_text).toStdString();
+                m.images = std::nullopt;
+            });
+        }
+        PaginatedContainer view(messages, 2, "说说列表", environment());
+        view.resize(1400, 900);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QMap<QString, const QLabel*> labels;
+        for (const QLabel* label : view.content_area()->findChildren<QLabel*>()) {
+            labels[label->text()] = label;
+        }
+        QVERIFY(labels.contains(short_text) && labels.contains(long_text));
+        const QLabel* one_line = labels[short_text];
+        QCOMPARE(one_line->height(), one_line->heightForWidth(one_line->width()));
+        QVERIFY2(one_line->width() >= one_line->fontMetrics().horizontalAdvance(short_text),
+                 qPrintable(QString::number(one_line->width())));
+        QCOMPARE(labels[long_text]->width(), 300);
     }
 
     void pictures_of_a_new_page_load() {
