@@ -257,6 +257,8 @@ QWidget* Dashboard::greeting_card(const DashboardData& data, QWidget* parent) {
             button_column->addWidget(button);
             buttons_.push_back(button);
         }
+        // A shorter column keeps its buttons on the rows of the longer one's.
+        button_column->addStretch();
         buttons->addLayout(button_column);
     }
     column->addLayout(buttons);
