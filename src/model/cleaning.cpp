@@ -475,6 +475,26 @@ std::size_t gather_kept(std::vector<MessagePtr>& messages, SortEntry* entries,
     }
 }
 
+// Lets go of the items that were not kept (those after the first `kept`) and of the friends list
+// as it was, and maps the pages of the room taken for the results, each part on a thread of its
+// own.
+void let_go_and_map(std::vector<MessagePtr>& messages, std::size_t kept,
+                    std::vector<UserPtr>& old_friends,
+                    const std::array<std::vector<MessagePtr>*, 5>& results, Parts parts) {
+    run_parts(parts.count, [&](std::size_t part) {
+        const PartRange dropped = part_of(messages.size() - kept, part, parts.count);
+        for (std::size_t k = kept + dropped.begin; k < kept + dropped.end; ++k) messages[k].reset();
+        const PartRange users = part_of(old_friends.size(), part, parts.count);
+        for (std::size_t j = users.begin; j < users.end; ++j) old_friends[j].reset();
+        for (std::vector<MessagePtr>* result : results) {
+            map_pages(result->data() + result->size(),
+                      (result->capacity() - result->size()) * sizeof(MessagePtr), part,
+                      parts.count);
+        }
+    });
+    messages.resize(kept);
+}
+
 // Replaces each kept item that its category edits by the edited copy, each range on a thread of
 // its own. Whatever fails (out of memory) leaves that item and every later one of its range that
 // may change unclassified, and the first such failure is returned.
@@ -628,7 +648,8 @@ void clean_content(ContentData& data, std::size_t threads) {
         facts.friend_sets[0].add(facts.friend_sets[part]);
     }
     data.most_interactive_user = facts.rankings[0].top();
-    data.friends = facts.friend_sets[0].unique(data.friends);
+    std::vector<UserPtr> old_friends = facts.friend_sets[0].unique(data.friends);
+    std::swap(data.friends, old_friends);
 
     SortEntry* entries = facts.entries.get();
     const std::size_t kept = gather_kept(data.all_messages, entries, shards);
@@ -646,7 +667,8 @@ void clean_content(ContentData& data, std::size_t threads) {
     data.other.reserve(data.other.size() + counts[other_item]);
     const auto spare = std::make_unique_for_overwrite<SortEntry[]>(parts.count > 1 ? kept : 0);
 
-    data.all_messages.resize(kept);
+    let_go_and_map(data.all_messages, kept, old_friends,
+                   {&sorted, &data.leaves, &data.forward, &data.user_says, &data.other}, parts);
     const std::exception_ptr failure = edit_kept(data.all_messages, entries, classify, parts);
     const SortEntry* in_order =
         sort_newest_first(entries, spare.get(), kept, data.all_messages, facts.times_pack, parts);

@@ -1,10 +1,16 @@
 #include "model/parallel_parts.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <thread>
 #include <vector>
+
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace kelpmoor {
 
@@ -24,6 +30,24 @@ PartRange part_of(std::size_t count, std::size_t part, std::size_t parts) {
     const std::size_t extra = count % parts;
     const std::size_t begin = part * base + std::min(part, extra);
     return {begin, begin + base + (part < extra ? 1 : 0)};
+}
+
+void map_pages([[maybe_unused]] void* begin, [[maybe_unused]] std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    // From the page that holds the first byte to the one that holds the last, which may hold other
+    // data too: mapping writes nothing. A kernel that does not know the advice refuses it.
+    if (bytes == 0) return;
+    static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(begin);
+    const std::uintptr_t first = start / page * page;
+    const std::uintptr_t end = (start + bytes + page - 1) / page * page;
+    madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+#endif
+}
+
+void map_pages(void* begin, std::size_t bytes, std::size_t part, std::size_t parts) {
+    const PartRange share = part_of(bytes, part, parts);
+    map_pages(static_cast<char*>(begin) + share.begin, share.end - share.begin);
 }
 
 void run_parts(std::size_t parts, const std::function<void(std::size_t part)>& task) {

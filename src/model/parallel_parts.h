@@ -23,4 +23,12 @@ PartRange part_of(std::size_t count, std::size_t part, std::size_t parts);
 // has ended; a failure of a part is rethrown then, the lowest part's first.
 void run_parts(std::size_t parts, const std::function<void(std::size_t part)>& task);
 
+// Maps the pages of a range of allocated memory now, on the calling thread, without changing what
+// they hold: a page's first touch costs a page fault, which several threads take faster than one.
+// Does nothing where the system offers no way to.
+void map_pages(void* begin, std::size_t bytes);
+
+// The same for the part `part` of `parts` equal parts of the range.
+void map_pages(void* begin, std::size_t bytes, std::size_t part, std::size_t parts);
+
 }  // namespace kelpmoor
