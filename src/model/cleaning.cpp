@@ -363,11 +363,13 @@ ItemFacts learn_items(const ContentData& data, const Classifier* classifier, Par
     const std::vector<MessagePtr>& messages = data.all_messages;
     const std::vector<UserPtr>& friends = data.friends;
     const std::size_t n = messages.size();
+    ItemFacts facts;
     // Left unset here, so that each range's thread takes the first touch of its pages.
-    ItemFacts facts{std::make_unique_for_overwrite<SortEntry[]>(n),
-                    std::make_unique_for_overwrite<std::uint64_t[]>(n),
-                    std::vector<std::size_t>(parts.count, 0),
-                    std::vector<AuthorRanking>(parts.count), std::vector<FriendSet>(parts.count)};
+    facts.entries = std::make_unique_for_overwrite<SortEntry[]>(n);
+    facts.text_hashes = std::make_unique_for_overwrite<std::uint64_t[]>(n);
+    facts.texts_per_shard.assign(parts.count, 0);
+    facts.rankings.resize(parts.count);
+    facts.friend_sets.resize(parts.count);
     std::vector<std::vector<std::size_t>> texts_per_shard(parts.count);
     std::vector<char> times_pack(parts.count, 1);
     run_parts(parts.count, [&](std::size_t part) {
