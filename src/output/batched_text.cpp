@@ -6,10 +6,13 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
-#include <system_error>
+#include <string_view>
 #include <thread>
 #include <vector>
+
+#include "output/lent_threads.h"
 
 namespace kelpmoor {
 namespace {
@@ -42,11 +45,10 @@ class BatchSink final : public TextSink {
     BatchSink() : TextSink(kBatchBuffer) {}
     ~BatchSink() override = default;
 
-    // Hands the batch's text on and starts empty again.
-    void hand_to(TextSink& out) {
-        if (!spilled_.empty()) out.append_whole(spilled_);
-        out.append_whole(buffered());
-        forget();
+    // The batch's text, in the pieces it is kept in.
+    void add_parts(std::vector<std::string_view>& parts) const {
+        if (!spilled_.empty()) parts.emplace_back(spilled_);
+        parts.push_back(buffered());
     }
 
     // Starts empty again; a long text's room is given back.
@@ -134,25 +136,19 @@ class Batches {
     Batches& operator=(const Batches&) = delete;
 
     void run(TextSink& out) {
-        std::vector<std::thread> workers;
-        // Whatever ends the run, every worker stops and is joined before the shared state goes.
-        struct Join {
+        // Whatever ends the run, the lent threads stop and are given back before the shared
+        // state goes.
+        const LentThreads helpers(threads_ - 1, [this] { work(); });
+        struct Stop {
             Batches& batches;
-            std::vector<std::thread>& workers;
-            ~Join() {
+            ~Stop() {
                 {
                     const std::lock_guard lock(batches.mutex_);
                     batches.stopping_ = true;
                 }
                 batches.work_ready_.notify_all();
-                for (std::thread& worker : workers) worker.join();
             }
-        } join{*this, workers};
-        try {
-            while (workers.size() + 1 < threads_) workers.emplace_back([this] { work(); });
-        } catch (const std::system_error&) {
-            // Fewer threads: this one formats what the missing ones would have.
-        }
+        } stop{*this};
 
         std::unique_lock lock(mutex_);
         while (written_ < batches_) {
@@ -160,11 +156,19 @@ class Batches {
             const std::size_t next = written_;
             Slot& slot = slot_of(next);
             if (slot.ready == next) {
+                // Every batch ready from here on, up to half the ring, goes on in one piece.
+                std::size_t end = next + 1;
+                while (end < batches_ && end - next < slots_.size() / 2 &&
+                       slot_of(end).ready == end) {
+                    ++end;
+                }
                 lock.unlock();
-                slot.sink.hand_to(out);
+                hand_on(out, next, end);
                 lock.lock();
-                slot.ready = kNoBatch;
-                handed_on();
+                for (std::size_t batch = next; batch < end; ++batch) {
+                    slot_of(batch).ready = kNoBatch;
+                }
+                handed_on(end - next);
             } else if (claimable()) {
                 const std::size_t batch = claim();
                 lock.unlock();
@@ -175,13 +179,16 @@ class Batches {
                 if (next == claimed_) ++claimed_;  // its slot still holds a dropped batch
                 lock.unlock();
                 format_batch(spare_->sink, next);
-                spare_->sink.hand_to(out);
+                parts_.clear();
+                spare_->sink.add_parts(parts_);
+                out.append_whole(parts_);
+                spare_->sink.forget();
                 lock.lock();
                 if (slot.ready == next) {  // the worker's copy came meanwhile
                     slot.ready = kNoBatch;
                     slot.sink.forget();
                 }
-                handed_on();
+                handed_on(1);
             }
         }
     }
@@ -194,9 +201,20 @@ class Batches {
                !slot_of(claimed_).busy;
     }
 
+    // Under the lock. Once the last batch is given out, the waiting workers may go.
     std::size_t claim() {
         slot_of(claimed_).busy = true;
+        if (claimed_ + 1 == batches_) work_ready_.notify_all();
         return claimed_++;
+    }
+
+    // The batches [begin, end), whose texts are ready, to `out` in one step; their slots start
+    // empty again.
+    void hand_on(TextSink& out, std::size_t begin, std::size_t end) {
+        parts_.clear();
+        for (std::size_t batch = begin; batch < end; ++batch) slot_of(batch).sink.add_parts(parts_);
+        out.append_whole(parts_);
+        for (std::size_t batch = begin; batch < end; ++batch) slot_of(batch).sink.forget();
     }
 
     // Under the lock: the batch's text is in its slot, or dropped when it was handed on already.
@@ -211,12 +229,12 @@ class Batches {
         }
     }
 
-    // Under the lock, after the next batch went to the sink. The workers are woken once half
-    // the slots are free rather than at each one: a wake-up is a system call, several
-    // microseconds on a virtual machine.
-    void handed_on() {
-        ++written_;
-        if (written_ + slots_.size() - claimed_ == slots_.size() / 2) work_ready_.notify_all();
+    // Under the lock, after the next `count` batches went to the sink: their slots are free for
+    // the workers waiting for one. A wake-up is a system call, several microseconds on a virtual
+    // machine, so none is made while no worker waits.
+    void handed_on(std::size_t count) {
+        written_ += count;
+        if (waiting_ > 0) work_ready_.notify_all();
     }
 
     void format_batch(TextSink& sink, std::size_t batch) {
@@ -224,11 +242,15 @@ class Batches {
         format_(sink, begin, std::min(count_, begin + kBatchRecords));
     }
 
+    // A lent thread's part: it formats batches until every batch is given out.
     void work() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            work_ready_.wait(lock, [this] { return stopping_ || claimable(); });
-            if (stopping_) return;
+            ++waiting_;
+            work_ready_.wait(lock,
+                             [this] { return stopping_ || claimed_ == batches_ || claimable(); });
+            --waiting_;
+            if (stopping_ || claimed_ == batches_) return;
             const std::size_t batch = claim();
             lock.unlock();
             std::exception_ptr failure;
@@ -253,12 +275,14 @@ class Batches {
     const RecordRangeFormat& format_;
     std::size_t threads_ = 1;
     std::vector<std::unique_ptr<Slot>> slots_;
-    std::unique_ptr<Slot> spare_;  // where this thread formats a batch again
+    std::unique_ptr<Slot> spare_;          // where this thread formats a batch again
+    std::vector<std::string_view> parts_;  // the texts handed on in one step
 
     std::mutex mutex_;
     std::condition_variable work_ready_;  // a batch may be claimed, or the run stops
     std::size_t claimed_ = 0;             // batches given to a thread
     std::size_t written_ = 0;             // batches handed on
+    std::size_t waiting_ = 0;             // workers waiting for a free slot
     bool stopping_ = false;
     std::exception_ptr failure_;
 };

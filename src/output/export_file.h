@@ -2,12 +2,18 @@
 // target only once they are completely written.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/uio.h>
+#endif
 
 #include "output/text_sink.h"
 #include "output/utf8_path.h"
@@ -56,10 +62,22 @@ class ExportWriter final : public TextSink {
 
   private:
     void take(std::string_view bytes) override;
+    void take_all(std::span<const std::string_view> parts) override;
 
     StagedFile staged_;
     std::FILE* file_ = nullptr;
-    std::string converted_;
+#ifdef _WIN32
+    std::string converted_;  // a text with CR LF line breaks
+#else
+    void write_pieces();
+    void reserve_to(std::uint64_t end);
+
+    std::vector<iovec> pieces_;  // what the next system call writes
+    std::string carry_;          // bytes waiting for the next call, past the last one's end
+    std::string next_carry_;
+    std::uint64_t offset_ = 0;  // where the next call writes
+    bool reserving_ = true;     // until the file system refuses
+#endif
 };
 
 // Writes `bytes` to `target` through a staged file: the target is replaced whole or not at all.

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,12 @@ class TextSink {
         if (!bytes.empty()) take(bytes);
     }
 
+    // The same for several texts in their order, handed on together where the sink can.
+    void append_whole(std::span<const std::string_view> parts) {
+        if (next_ != buffer_.get()) hand_on();
+        take_all(parts);
+    }
+
   protected:
     explicit TextSink(std::size_t capacity);
     virtual ~TextSink() = default;
@@ -58,6 +65,13 @@ class TextSink {
 
     // Takes the bytes handed on: a full buffer, the rest of one, or a text longer than a buffer.
     virtual void take(std::string_view bytes) = 0;
+
+    // Takes several texts in their order; a sink that can take them in one step does.
+    virtual void take_all(std::span<const std::string_view> parts) {
+        for (const std::string_view bytes : parts) {
+            if (!bytes.empty()) take(bytes);
+        }
+    }
 
   private:
     void hand_on();

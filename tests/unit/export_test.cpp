@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "model/log.h"
+#include "output/export_file.h"
 #include "output/exports.h"
 #include "output/result_lists.h"
 #include "service/service_addresses.h"
@@ -507,6 +508,39 @@ TEST_F(ExportFiles, FailedWriteLeavesTheEarlierFileIntact) {
     }
 }
 #endif
+
+// The writer holds back what lies past a round offset until the next write: texts of every size,
+// one at a time and several together, arrive whole and in their order.
+TEST_F(ExportFiles, WriterKeepsEveryPieceInOrder) {
+    const std::size_t sizes[] = {0, 1, 100, 65535, 65536, 65537, 300001, (1u << 20) + 3};
+    std::mt19937 random(11);
+    std::string letters;
+    while (letters.size() < sizes[std::size(sizes) - 1] + 26)
+        letters += "abcdefghijklmnopqrstuvwxyz";
+    std::string expected;
+    const std::string target = dir() + "/pieces.md";
+    ExportWriter writer(target);
+    std::vector<std::string> texts;
+    for (int step = 0; step < 40; ++step) {
+        texts.clear();
+        const std::size_t count = random() % 4;
+        for (std::size_t i = 0; i < count + 1; ++i) {
+            texts.push_back(letters.substr(random() % 26, sizes[random() % std::size(sizes)]));
+        }
+        if (count == 0) {
+            writer.append(texts[0]);
+        } else {
+            const std::vector<std::string_view> parts(texts.begin(), texts.end());
+            writer.append_whole(parts);
+        }
+        for (const std::string& text : texts) expected += text;
+    }
+    writer.finish();
+    const std::string written = read_file(target);
+    ASSERT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected);
+    EXPECT_EQ(entries(), std::vector<std::string>{"pieces.md"});
+}
 
 TEST_F(ExportFiles, TargetThatIsADirectoryIsNotReplaced) {
     const std::string target = dir() + "/10001_好友列表_data.md";
