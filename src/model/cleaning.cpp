@@ -324,7 +324,8 @@ class Classifier {
 };
 
 // A raw item as the first pass finds it, and then a kept item as sorting needs it. `position`
-// is where its text first occurs among the kept items.
+// is where its text first occurs among the kept items; in the first pass it holds the top half of
+// the text's hash.
 struct SortEntry {
     std::uint64_t time;  // packed; meaningless when some time of the harvest does not pack
     std::uint32_t position;
@@ -338,21 +339,17 @@ struct SortEntry {
 struct Parts {
     std::size_t count;
 
-    std::size_t shard_of(std::uint64_t hash) const {
-        // Bits that neither a text table's slot nor its tag is taken from, for tables of up to
-        // millions of entries.
-        return static_cast<std::size_t>(((hash >> 24) & 0xFFFF) * count >> 16);
+    std::size_t shard_of(std::uint32_t text_hash) const {
+        // Bits above those a text table's slot is taken from, for tables of up to millions of
+        // entries.
+        return static_cast<std::size_t>(((text_hash >> 8) & 0xFFFF) * count >> 16);
     }
 };
 
-// Stands for a missing text among the texts' hashes.
-constexpr std::uint64_t no_text_hash = 0;
-
 // What the first pass learns, each range of the items and of the friends on a thread of its own:
-// each item's sort entry and text hash, and each range's authors and friends.
+// each item's sort entry, and each range's authors and friends.
 struct ItemFacts {
     std::unique_ptr<SortEntry[]> entries;
-    std::unique_ptr<std::uint64_t[]> text_hashes;
     std::vector<std::size_t> texts_per_shard;
     std::vector<AuthorRanking> rankings;
     std::vector<FriendSet> friend_sets;
@@ -366,7 +363,6 @@ ItemFacts learn_items(const ContentData& data, const Classifier* classifier, Par
     ItemFacts facts;
     // Left unset here, so that each range's thread takes the first touch of its pages.
     facts.entries = std::make_unique_for_overwrite<SortEntry[]>(n);
-    facts.text_hashes = std::make_unique_for_overwrite<std::uint64_t[]>(n);
     facts.texts_per_shard.assign(parts.count, 0);
     facts.rankings.resize(parts.count);
     facts.friend_sets.resize(parts.count);
@@ -379,15 +375,14 @@ ItemFacts learn_items(const ContentData& data, const Classifier* classifier, Par
         const PartRange items = part_of(n, part, parts.count);
         for (std::size_t i = items.begin; i < items.end; ++i) {
             SortEntry entry{0, 0, no_text, false};
-            std::uint64_t text_hash = no_text_hash;
             if (const Message* message = messages[i].get()) {
                 if (const User* author = message->user.get()) {
                     ranking.add(*author, author_hash(*author));
                 }
                 if (message->content && !message->content->empty()) {
                     const std::string& text = *message->content;
-                    text_hash = std::max<std::uint64_t>(hash_text(text), no_text_hash + 1);
-                    ++texts[parts.shard_of(text_hash)];
+                    entry.position = static_cast<std::uint32_t>(hash_text(text) >> 32);
+                    ++texts[parts.shard_of(entry.position)];
                     const auto time = packed_time(sort_time(*message));
                     packs = packs && time.has_value();
                     entry.time = time.value_or(0);
@@ -399,7 +394,6 @@ ItemFacts learn_items(const ContentData& data, const Classifier* classifier, Par
                 }
             }
             facts.entries[i] = entry;
-            facts.text_hashes[i] = text_hash;
         }
         const PartRange users = part_of(friends.size(), part, parts.count);
         for (std::size_t j = users.begin; j < users.end; ++j) {
@@ -433,8 +427,10 @@ std::vector<TextOccurrences> walk_shard(const std::vector<MessagePtr>& messages,
     std::vector<TextOccurrences> texts;
     texts.reserve(expected);
     for (std::size_t i = 0; i < messages.size(); ++i) {
-        const std::uint64_t hash = facts.text_hashes[i];
-        if (hash == no_text_hash || parts.shard_of(hash) != shard) continue;
+        const SortEntry& entry = facts.entries[i];
+        if (entry.category == no_text || parts.shard_of(entry.position) != shard) continue;
+        // The table takes its slot from the low bits and its tag from the high ones.
+        const std::uint64_t hash = std::uint64_t{entry.position} << 32 | entry.position;
         const std::string& text = *messages[i]->content;
         const std::size_t next = texts.size();
         const std::size_t found = positions.find_or_add(hash, next, [&](std::size_t at) {
