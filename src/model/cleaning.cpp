@@ -152,10 +152,10 @@ class AuthorRanking {
 };
 
 // The key an author is counted under: a missing name differs from an empty one.
-std::size_t author_hash(const User& author) {
+std::size_t author_hash(const User& author, std::size_t uin_hash) {
     const std::string_view name =
         author.username ? std::string_view(*author.username) : std::string_view{};
-    std::size_t hash = hash_text(author.uin);
+    std::size_t hash = uin_hash;
     hash ^= hash_text(name) + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
     return author.username ? hash : ~hash;
 }
@@ -356,6 +356,40 @@ struct ItemFacts {
     bool times_pack = true;
 };
 
+// Where each range of the items begins in the friends list. The harvest appends each item's
+// author to friends beside the item, so a range whose friends line up with its items takes them
+// along with the items' authors, while they are at hand. Any split gives the same result; one
+// that does not line up only costs reading those friends again.
+std::vector<std::size_t> split_friends(const ContentData& data, Parts parts) {
+    const std::vector<MessagePtr>& messages = data.all_messages;
+    const std::vector<UserPtr>& friends = data.friends;
+    std::vector<std::size_t> bounds(parts.count + 1, friends.size());
+    bounds[0] = 0;
+    constexpr std::size_t items_looked_at = 64;
+    constexpr std::size_t friends_looked_at = 4096;  // on each side of an even split
+    for (std::size_t part = 1; part < parts.count; ++part) {
+        std::size_t start = part_of(friends.size(), part, parts.count).begin;
+        const PartRange items = part_of(messages.size(), part, parts.count);
+        const User* author = nullptr;
+        for (std::size_t i = items.begin; i < std::min(items.end, items.begin + items_looked_at);
+             ++i) {
+            if (messages[i] && messages[i]->user) {
+                author = messages[i]->user.get();
+                break;
+            }
+        }
+        const std::size_t to = std::min(friends.size(), start + friends_looked_at);
+        for (std::size_t j = start - std::min(start, friends_looked_at); author && j < to; ++j) {
+            if (friends[j].get() == author) {
+                start = j;
+                break;
+            }
+        }
+        bounds[part] = std::max(start, bounds[part - 1]);
+    }
+    return bounds;
+}
+
 ItemFacts learn_items(const ContentData& data, const Classifier* classifier, Parts parts) {
     const std::vector<MessagePtr>& messages = data.all_messages;
     const std::vector<UserPtr>& friends = data.friends;
@@ -368,16 +402,25 @@ ItemFacts learn_items(const ContentData& data, const Classifier* classifier, Par
     facts.friend_sets.resize(parts.count);
     std::vector<std::vector<std::size_t>> texts_per_shard(parts.count);
     std::vector<char> times_pack(parts.count, 1);
+    const std::vector<std::size_t> friend_bounds = split_friends(data, parts);
     run_parts(parts.count, [&](std::size_t part) {
         std::vector<std::size_t> texts(parts.count, 0);
         AuthorRanking& ranking = facts.rankings[part];
+        FriendSet& friend_set = facts.friend_sets[part];
+        std::size_t next_friend = friend_bounds[part];
+        const std::size_t friends_end = friend_bounds[part + 1];
         bool packs = true;
         const PartRange items = part_of(n, part, parts.count);
         for (std::size_t i = items.begin; i < items.end; ++i) {
             SortEntry entry{0, 0, no_text, false};
             if (const Message* message = messages[i].get()) {
                 if (const User* author = message->user.get()) {
-                    ranking.add(*author, author_hash(*author));
+                    const std::size_t uin_hash = hash_text(author->uin);
+                    ranking.add(*author, author_hash(*author, uin_hash));
+                    while (next_friend < friends_end && !friends[next_friend]) ++next_friend;
+                    if (next_friend < friends_end && friends[next_friend].get() == author) {
+                        friend_set.add(author->uin, uin_hash, next_friend++);
+                    }
                 }
                 if (message->content && !message->content->empty()) {
                     const std::string& text = *message->content;
@@ -395,10 +438,10 @@ ItemFacts learn_items(const ContentData& data, const Classifier* classifier, Par
             }
             facts.entries[i] = entry;
         }
-        const PartRange users = part_of(friends.size(), part, parts.count);
-        for (std::size_t j = users.begin; j < users.end; ++j) {
-            if (const UserPtr& user = friends[j]) {
-                facts.friend_sets[part].add(user->uin, hash_text(user->uin), j);
+        // The friends that did not line up with the items.
+        for (; next_friend < friends_end; ++next_friend) {
+            if (const UserPtr& user = friends[next_friend]) {
+                friend_set.add(user->uin, hash_text(user->uin), next_friend);
             }
         }
         texts_per_shard[part] = std::move(texts);
