@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "model/log.h"
+#include "model/parallel_parts.h"
 #include "model/text_search.h"
 
 namespace kelpmoor {
@@ -92,23 +94,28 @@ struct StoredHash {
 };
 
 // Counts the items of each author, in the order each author was first met. The keys' views point
-// into the authors, which outlive the ranking.
+// into the authors, which outlive the ranking. Each range of the items is counted apart, and the
+// ranges' counts are then added in their order.
 class AuthorRanking {
   public:
     AuthorRanking() { position_.reserve(1024); }
 
-    void count(const User& author, std::size_t uin_hash) {
+    // `count` more items from `author`.
+    void add(const User& author, std::size_t hash, std::int64_t count = 1) {
         const std::string_view name =
             author.username ? std::string_view(*author.username) : std::string_view{};
-        std::size_t hash = uin_hash;
-        hash ^= hash_text(name) + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
-        if (!author.username) hash = ~hash;
         const AuthorKey key{author.uin, name, author.username.has_value(), hash};
         const auto [it, inserted] = position_.try_emplace(key, counts_.size());
         if (inserted) {
-            counts_.push_back({&author, 1});
+            counts_.push_back({&author, hash, count});
         } else {
-            ++counts_[it->second].count;
+            counts_[it->second].count += count;
+        }
+    }
+
+    void add(const AuthorRanking& later) {
+        for (const AuthorCount& entry : later.counts_) {
+            add(*entry.author, entry.hash, entry.count);
         }
     }
 
@@ -136,6 +143,7 @@ class AuthorRanking {
   private:
     struct AuthorCount {
         const User* author;
+        std::size_t hash;
         std::int64_t count;
     };
 
@@ -143,32 +151,54 @@ class AuthorRanking {
     std::vector<AuthorCount> counts_;
 };
 
-// One entry per uin, at its first position in the list, holding its last object. Positions are
-// collected first so that each kept User is copied once.
+// The key an author is counted under: a missing name differs from an empty one.
+std::size_t author_hash(const User& author) {
+    const std::string_view name =
+        author.username ? std::string_view(*author.username) : std::string_view{};
+    std::size_t hash = hash_text(author.uin);
+    hash ^= hash_text(name) + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+    return author.username ? hash : ~hash;
+}
+
+// One entry per uin, at its first position in the list, holding its last object. Each range of
+// the list is collected apart, and the ranges are then added in their order.
 class FriendSet {
   public:
     FriendSet() { slot_of_uin_.reserve(1024); }
 
-    void add(std::size_t index, std::string_view uin, std::size_t uin_hash) {
+    // The uin once more, at `last`.
+    void add(std::string_view uin, std::size_t uin_hash, std::size_t last) {
         const auto [it, inserted] = slot_of_uin_.try_emplace(UinKey{uin, uin_hash}, 0);
         if (inserted) {
-            it->second = last_index_.size();
-            last_index_.push_back(index);
+            it->second = occurrences_.size();
+            occurrences_.push_back({uin, uin_hash, last});
         } else {
-            last_index_[it->second] = index;
+            occurrences_[it->second].last = last;
+        }
+    }
+
+    void add(const FriendSet& later) {
+        for (const Occurrence& entry : later.occurrences_) {
+            add(entry.uin, entry.hash, entry.last);
         }
     }
 
     std::vector<UserPtr> unique(const std::vector<UserPtr>& friends) const {
         std::vector<UserPtr> kept;
-        kept.reserve(last_index_.size());
-        for (const std::size_t index : last_index_) kept.push_back(friends[index]);
+        kept.reserve(occurrences_.size());
+        for (const Occurrence& entry : occurrences_) kept.push_back(friends[entry.last]);
         return kept;
     }
 
   private:
+    struct Occurrence {
+        std::string_view uin;
+        std::size_t hash;
+        std::size_t last;
+    };
+
     std::unordered_map<UinKey, std::size_t, StoredHash> slot_of_uin_;
-    std::vector<std::size_t> last_index_;  // per distinct uin, in order of first occurrence
+    std::vector<Occurrence> occurrences_;  // per distinct uin, in order of first occurrence
 };
 
 // Open-addressing set of texts, each known by its position in a list. A 32-bit slot holds the
@@ -240,7 +270,8 @@ bool has_text(const MessagePtr& message) {
     return message && message->content && !message->content->empty();
 }
 
-enum Category : std::uint8_t { guestbook, forwarded, own_post, other_item, unclassified };
+// `no_text` marks a raw item without text, which no list takes.
+enum Category : std::uint8_t { guestbook, forwarded, own_post, other_item, unclassified, no_text };
 
 // An item's category, and whether the category's edits may change it: a guestbook item or a
 // forward that names the login user, and every own post (its author becomes the login user).
@@ -292,7 +323,8 @@ class Classifier {
     NeedleSet needles_;
 };
 
-// A kept item as sorting needs it. `position` is where its text first occurs among the kept items.
+// A raw item as the first pass finds it, and then a kept item as sorting needs it. `position`
+// is where its text first occurs among the kept items.
 struct SortEntry {
     std::uint64_t time;  // packed; meaningless when some time of the harvest does not pack
     std::uint32_t position;
@@ -300,134 +332,282 @@ struct SortEntry {
     bool may_change;
 };
 
-// The result of the single walk over the items. The first `kept` items of all_messages are the
-// kept items at their positions, each the object of its text's last occurrence. The rest of
-// all_messages, still alive so that the ranking's keys stay valid, is dropped afterwards.
-struct Walk {
-    std::vector<SortEntry> entries;
-    std::size_t kept = 0;
+// Cleaning's parts run on this many threads, the calling one included: the items are split into
+// that many ranges, and the texts into that many shards by their hash, each shard walked in the
+// items' order by one thread.
+struct Parts {
+    std::size_t count;
+
+    std::size_t shard_of(std::uint64_t hash) const {
+        // Bits that neither a text table's slot nor its tag is taken from, for tables of up to
+        // millions of entries.
+        return static_cast<std::size_t>(((hash >> 24) & 0xFFFF) * count >> 16);
+    }
+};
+
+// Stands for a missing text among the texts' hashes.
+constexpr std::uint64_t no_text_hash = 0;
+
+// What the first pass learns, each range of the items and of the friends on a thread of its own:
+// each item's sort entry and text hash, and each range's authors and friends.
+struct ItemFacts {
+    std::unique_ptr<SortEntry[]> entries;
+    std::unique_ptr<std::uint64_t[]> text_hashes;
+    std::vector<std::size_t> texts_per_shard;
+    std::vector<AuthorRanking> rankings;
+    std::vector<FriendSet> friend_sets;
     bool times_pack = true;
 };
 
-// Ranks the authors, deduplicates the friends and the items and classifies each kept item in one
-// walk over the records, so that each record is read while it is in the cache. Items move by
-// swapping, so that whatever stops the walk leaves every item in all_messages. The edits wait for
-// the end of the walk: a later item is compared with the original text.
-Walk walk_items(ContentData& data, const Classifier* classifier, AuthorRanking& ranking,
-                FriendSet& friend_set) {
-    std::vector<MessagePtr>& messages = data.all_messages;
+ItemFacts learn_items(const ContentData& data, const Classifier* classifier, Parts parts) {
+    const std::vector<MessagePtr>& messages = data.all_messages;
     const std::vector<UserPtr>& friends = data.friends;
     const std::size_t n = messages.size();
-    TextPositions positions(n);
-    Walk walk;
-    walk.entries.reserve(n);
-    // The harvest appends each item's author to friends beside the item, so friends are taken
-    // along while the item's author is at hand; the rest follow afterwards.
-    std::size_t next_friend = 0;
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (!messages[i]) continue;
-        if (const User* author = messages[i]->user.get()) {
-            const std::size_t uin_hash = hash_text(author->uin);
-            ranking.count(*author, uin_hash);
-            while (next_friend < friends.size() && !friends[next_friend]) ++next_friend;
-            if (next_friend < friends.size() && friends[next_friend].get() == author) {
-                friend_set.add(next_friend++, author->uin, uin_hash);
+    ItemFacts facts;
+    // Left unset here, so that each range's thread takes the first touch of its pages.
+    facts.entries = std::make_unique_for_overwrite<SortEntry[]>(n);
+    facts.text_hashes = std::make_unique_for_overwrite<std::uint64_t[]>(n);
+    facts.texts_per_shard.assign(parts.count, 0);
+    facts.rankings.resize(parts.count);
+    facts.friend_sets.resize(parts.count);
+    std::vector<std::vector<std::size_t>> texts_per_shard(parts.count);
+    std::vector<char> times_pack(parts.count, 1);
+    run_parts(parts.count, [&](std::size_t part) {
+        std::vector<std::size_t> texts(parts.count, 0);
+        AuthorRanking& ranking = facts.rankings[part];
+        bool packs = true;
+        const PartRange items = part_of(n, part, parts.count);
+        for (std::size_t i = items.begin; i < items.end; ++i) {
+            SortEntry entry{0, 0, no_text, false};
+            std::uint64_t text_hash = no_text_hash;
+            if (const Message* message = messages[i].get()) {
+                if (const User* author = message->user.get()) {
+                    ranking.add(*author, author_hash(*author));
+                }
+                if (message->content && !message->content->empty()) {
+                    const std::string& text = *message->content;
+                    text_hash = std::max<std::uint64_t>(hash_text(text), no_text_hash + 1);
+                    ++texts[parts.shard_of(text_hash)];
+                    const auto time = packed_time(sort_time(*message));
+                    packs = packs && time.has_value();
+                    entry.time = time.value_or(0);
+                    const Classification sorted_into = classifier
+                                                           ? classifier->classify(text)
+                                                           : Classification{unclassified, false};
+                    entry.category = sorted_into.category;
+                    entry.may_change = sorted_into.may_change;
+                }
+            }
+            facts.entries[i] = entry;
+            facts.text_hashes[i] = text_hash;
+        }
+        const PartRange users = part_of(friends.size(), part, parts.count);
+        for (std::size_t j = users.begin; j < users.end; ++j) {
+            if (const UserPtr& user = friends[j]) {
+                facts.friend_sets[part].add(user->uin, hash_text(user->uin), j);
             }
         }
-        if (!has_text(messages[i])) continue;
-
-        const std::string& text = *messages[i]->content;
-        const auto time = packed_time(sort_time(*messages[i]));
-        walk.times_pack = walk.times_pack && time.has_value();
-        const std::size_t found = positions.find_or_add(
-            hash_text(text), kept, [&](std::size_t at) { return *messages[at]->content == text; });
-        if (found == kept) {
-            const Classification sorted_into =
-                classifier ? classifier->classify(text) : Classification{unclassified, false};
-            walk.entries.push_back({time.value_or(0), static_cast<std::uint32_t>(kept),
-                                    sorted_into.category, sorted_into.may_change});
-            if (kept != i) std::swap(messages[kept], messages[i]);
-            ++kept;
-        } else {
-            // The same text again: its position stays, its object is this later one.
-            walk.entries[found].time = time.value_or(0);
-            std::swap(messages[found], messages[i]);
+        texts_per_shard[part] = std::move(texts);
+        times_pack[part] = packs;
+    });
+    for (std::size_t part = 0; part < parts.count; ++part) {
+        facts.times_pack = facts.times_pack && times_pack[part] != 0;
+        for (std::size_t shard = 0; shard < parts.count; ++shard) {
+            facts.texts_per_shard[shard] += texts_per_shard[part][shard];
         }
     }
-    for (; next_friend < friends.size(); ++next_friend) {
-        if (const UserPtr& user = friends[next_friend]) {
-            friend_set.add(next_friend, user->uin, hash_text(user->uin));
-        }
-    }
-    walk.kept = kept;
-    return walk;
+    return facts;
 }
 
-// Drops the items that were not kept, then replaces each kept item that its category edits by
-// the edited copy, in memory order. Whatever fails (out of memory) leaves that item and every
-// later one that may change unclassified, and is returned.
-std::exception_ptr finish_walk(std::vector<MessagePtr>& messages, Walk& walk,
-                               const Classifier* classifier) {
-    messages.resize(walk.kept);
-    std::vector<SortEntry>& entries = walk.entries;
-    for (std::size_t k = 0; k < entries.size(); ++k) {
-        if (!entries[k].may_change) continue;
-        MessagePtr& message = messages[k];
-        try {
-            if (MessagePtr edited = classifier->edited(message, entries[k].category)) {
-                message = std::move(edited);
-            }
-        } catch (...) {
-            for (; k < entries.size(); ++k) {
-                if (entries[k].may_change) entries[k].category = unclassified;
-            }
-            return std::current_exception();
+// The texts whose hashes fall into one shard, in order of first occurrence, each with the index
+// of its first item and of its last, whose object is kept.
+struct TextOccurrences {
+    std::uint32_t first;
+    std::uint32_t last;
+};
+
+std::vector<TextOccurrences> walk_shard(const std::vector<MessagePtr>& messages,
+                                        const ItemFacts& facts, Parts parts, std::size_t shard) {
+    const std::size_t expected = facts.texts_per_shard[shard];
+    TextPositions positions(expected);
+    std::vector<TextOccurrences> texts;
+    texts.reserve(expected);
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const std::uint64_t hash = facts.text_hashes[i];
+        if (hash == no_text_hash || parts.shard_of(hash) != shard) continue;
+        const std::string& text = *messages[i]->content;
+        const std::size_t next = texts.size();
+        const std::size_t found = positions.find_or_add(hash, next, [&](std::size_t at) {
+            return *messages[texts[at].first]->content == text;
+        });
+        if (found == next) {
+            texts.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(i)});
+        } else {
+            texts[found].last = static_cast<std::uint32_t>(i);
         }
+    }
+    return texts;
+}
+
+// Moves the kept items to the front of all_messages in the order of their texts' first
+// occurrences, each the object of its text's last occurrence, and makes their sort entries of
+// the first pass's, in place. Items move by swapping, so every item stays in all_messages.
+// Returns the number of kept items.
+std::size_t gather_kept(std::vector<MessagePtr>& messages, SortEntry* entries,
+                        const std::vector<std::vector<TextOccurrences>>& shards) {
+    std::vector<std::size_t> next(shards.size(), 0);
+    std::size_t kept = 0;
+    for (;;) {
+        // The shard whose next text comes first.
+        std::size_t from = shards.size();
+        std::uint32_t first = UINT32_MAX;
+        for (std::size_t s = 0; s < shards.size(); ++s) {
+            if (next[s] < shards[s].size() && shards[s][next[s]].first < first) {
+                from = s;
+                first = shards[s][next[s]].first;
+            }
+        }
+        if (from == shards.size()) return kept;
+        const TextOccurrences text = shards[from][next[from]++];
+        // Nothing at or after the first occurrence has been overwritten yet.
+        entries[kept] = {entries[text.last].time, static_cast<std::uint32_t>(kept),
+                         entries[text.first].category, entries[text.first].may_change};
+        if (kept != text.last) std::swap(messages[kept], messages[text.last]);
+        ++kept;
+    }
+}
+
+// Lets go of the items that were not kept (those after the first `kept`) and of the friends list
+// as it was, and maps the pages of the room taken for the results, each part on a thread of its
+// own.
+void let_go_and_map(std::vector<MessagePtr>& messages, std::size_t kept,
+                    std::vector<UserPtr>& old_friends,
+                    const std::array<std::vector<MessagePtr>*, 5>& results, Parts parts) {
+    run_parts(parts.count, [&](std::size_t part) {
+        const PartRange dropped = part_of(messages.size() - kept, part, parts.count);
+        for (std::size_t k = kept + dropped.begin; k < kept + dropped.end; ++k) messages[k].reset();
+        const PartRange users = part_of(old_friends.size(), part, parts.count);
+        for (std::size_t j = users.begin; j < users.end; ++j) old_friends[j].reset();
+        for (std::vector<MessagePtr>* result : results) {
+            map_pages(result->data() + result->size(),
+                      (result->capacity() - result->size()) * sizeof(MessagePtr), part,
+                      parts.count);
+        }
+    });
+    messages.resize(kept);
+}
+
+// Replaces each kept item that its category edits by the edited copy, each range on a thread of
+// its own. Whatever fails (out of memory) leaves that item and every later one of its range that
+// may change unclassified, and the first such failure is returned.
+std::exception_ptr edit_kept(std::vector<MessagePtr>& messages, SortEntry* entries,
+                             const Classifier* classifier, Parts parts) {
+    std::vector<std::exception_ptr> failures(parts.count);
+    run_parts(parts.count, [&](std::size_t part) {
+        const PartRange range = part_of(messages.size(), part, parts.count);
+        for (std::size_t k = range.begin; k < range.end; ++k) {
+            if (!entries[k].may_change) continue;
+            try {
+                if (MessagePtr edited = classifier->edited(messages[k], entries[k].category)) {
+                    messages[k] = std::move(edited);
+                }
+            } catch (...) {
+                for (; k < range.end; ++k) {
+                    if (entries[k].may_change) entries[k].category = unclassified;
+                }
+                failures[part] = std::current_exception();
+                return;
+            }
+        }
+    });
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) return failure;
     }
     return nullptr;
 }
 
-// Newest first, missing times last, equal times in their order.
-void sort_newest_first(std::vector<SortEntry>& entries, const std::vector<MessagePtr>& messages,
-                       bool times_pack) {
-    if (times_pack) {
-        std::sort(entries.begin(), entries.end(), [](const SortEntry& a, const SortEntry& b) {
-            if (a.time != b.time) return a.time > b.time;
-            return a.position < b.position;
-        });
-        return;
-    }
-    std::sort(entries.begin(), entries.end(), [&](const SortEntry& a, const SortEntry& b) {
-        const DateTime ta = sort_time(*messages[a.position]);
-        const DateTime tb = sort_time(*messages[b.position]);
-        if (ta != tb) return ta > tb;
-        return a.position < b.position;
-    });
+bool newer(const SortEntry& a, const SortEntry& b) {
+    if (a.time != b.time) return a.time > b.time;
+    return a.position < b.position;
 }
 
-// Room in each category list for its items of this harvest.
-void reserve_lists(ContentData& data, const std::vector<SortEntry>& entries) {
-    std::array<std::size_t, 5> counts{};
-    for (const SortEntry& entry : entries) ++counts[entry.category];
-    data.leaves.reserve(data.leaves.size() + counts[guestbook]);
-    data.forward.reserve(data.forward.size() + counts[forwarded]);
-    data.user_says.reserve(data.user_says.size() + counts[own_post]);
-    data.other.reserve(data.other.size() + counts[other_item]);
+// Newest first, missing times last, equal times in their order. With packed times, each range is
+// sorted on a thread of its own and the ranges are merged pairwise, through `spare` (room for as
+// many entries); returns where the sorted entries are.
+SortEntry* sort_newest_first(SortEntry* entries, SortEntry* spare, std::size_t count,
+                             const std::vector<MessagePtr>& messages, bool times_pack,
+                             Parts parts) {
+    if (!times_pack) {
+        std::sort(entries, entries + count, [&](const SortEntry& a, const SortEntry& b) {
+            const DateTime ta = sort_time(*messages[a.position]);
+            const DateTime tb = sort_time(*messages[b.position]);
+            if (ta != tb) return ta > tb;
+            return a.position < b.position;
+        });
+        return entries;
+    }
+    std::vector<std::size_t> bounds;
+    for (std::size_t part = 0; part < parts.count; ++part) {
+        bounds.push_back(part_of(count, part, parts.count).begin);
+    }
+    bounds.push_back(count);
+    run_parts(parts.count, [&](std::size_t part) {
+        std::sort(entries + bounds[part], entries + bounds[part + 1], newer);
+    });
+    while (bounds.size() > 2) {
+        const std::size_t runs = bounds.size() - 1;
+        run_parts((runs + 1) / 2, [&](std::size_t pair) {
+            const std::size_t begin = bounds[2 * pair];
+            const std::size_t middle = bounds[std::min(2 * pair + 1, runs)];
+            const std::size_t end = bounds[std::min(2 * pair + 2, runs)];
+            std::merge(entries + begin, entries + middle, entries + middle, entries + end,
+                       spare + begin, newer);
+        });
+        std::vector<std::size_t> merged;
+        for (std::size_t b = 0; b < bounds.size(); b += 2) merged.push_back(bounds[b]);
+        if (merged.back() != count) merged.push_back(count);
+        bounds = std::move(merged);
+        std::swap(entries, spare);
+    }
+    return entries;
 }
 
 // Moves all_messages into `sorted` in the order of `entries` and appends the classified items to
-// their category lists in that order.
-void arrange(ContentData& data, const std::vector<SortEntry>& entries,
-             std::vector<MessagePtr>& sorted) {
+// their category lists in that order, each range of entries on a thread of its own.
+void arrange(ContentData& data, const SortEntry* entries, std::size_t count,
+             std::vector<MessagePtr>& sorted, Parts parts) {
     const std::array<std::vector<MessagePtr>*, 4> lists = {&data.leaves, &data.forward,
                                                            &data.user_says, &data.other};
-    for (const SortEntry& entry : entries) {
-        if (entry.category != unclassified) {
-            lists[entry.category]->push_back(data.all_messages[entry.position]);
+    // Where each range's items of each category go.
+    std::vector<std::array<std::size_t, 4>> at(parts.count);
+    run_parts(parts.count, [&](std::size_t part) {
+        std::array<std::size_t, 4> counts{};
+        const PartRange range = part_of(count, part, parts.count);
+        for (std::size_t j = range.begin; j < range.end; ++j) {
+            if (entries[j].category < unclassified) ++counts[entries[j].category];
         }
-        sorted.push_back(std::move(data.all_messages[entry.position]));
+        at[part] = counts;
+    });
+    for (std::size_t list = 0; list < lists.size(); ++list) {
+        std::size_t end = lists[list]->size();
+        for (std::size_t part = 0; part < parts.count; ++part) {
+            end += std::exchange(at[part][list], end);
+        }
+        lists[list]->resize(end);
     }
+    sorted.resize(count);
+    std::vector<MessagePtr>& messages = data.all_messages;
+    run_parts(parts.count, [&](std::size_t part) {
+        std::array<std::size_t, 4>& next = at[part];
+        const PartRange range = part_of(count, part, parts.count);
+        for (std::size_t j = range.begin; j < range.end; ++j) {
+            const SortEntry& entry = entries[j];
+            if (entry.category < unclassified) {
+                (*lists[entry.category])[next[entry.category]++] = messages[entry.position];
+            }
+            sorted[j] = std::move(messages[entry.position]);
+        }
+    });
     data.all_messages = std::move(sorted);
 }
 
@@ -439,27 +619,62 @@ void append_from(std::vector<T>& target, const std::vector<T>& source, std::size
 }  // namespace
 
 void clean_content(ContentData& data) {
+    // A small harvest is done before threads would have started.
+    constexpr std::size_t items_for_threads = 20'000;
+    constexpr std::size_t most_threads = 4;
+    clean_content(data,
+                  data.all_messages.size() < items_for_threads ? 1 : idle_threads(most_threads));
+}
+
+void clean_content(ContentData& data, std::size_t threads) {
     const UserPtr login_user = data.now_login_user;
     const char* login_problem = !login_user             ? "没有登录用户"
                                 : !login_user->username ? "登录用户没有昵称"
                                                         : nullptr;
     std::optional<Classifier> classifier;
     if (!login_problem) classifier.emplace(login_user, *login_user->username);
+    const Classifier* classify = classifier ? &*classifier : nullptr;
+    const Parts parts{std::max<std::size_t>(threads, 1)};
+    if (data.all_messages.size() >= UINT32_MAX) {
+        throw std::length_error("too many items to deduplicate");
+    }
 
-    AuthorRanking ranking;
-    FriendSet friend_set;
-    Walk walk = walk_items(data, classifier ? &*classifier : nullptr, ranking, friend_set);
-    data.most_interactive_user = ranking.top();
+    // Every record is read in the first pass, on all threads; the rest reads what it learnt.
+    ItemFacts facts = learn_items(data, classify, parts);
+    std::vector<std::vector<TextOccurrences>> shards(parts.count);
+    run_parts(parts.count, [&](std::size_t shard) {
+        shards[shard] = walk_shard(data.all_messages, facts, parts, shard);
+    });
+    for (std::size_t part = 1; part < parts.count; ++part) {
+        facts.rankings[0].add(facts.rankings[part]);
+        facts.friend_sets[0].add(facts.friend_sets[part]);
+    }
+    data.most_interactive_user = facts.rankings[0].top();
+    std::vector<UserPtr> old_friends = facts.friend_sets[0].unique(data.friends);
+    std::swap(data.friends, old_friends);
+
+    SortEntry* entries = facts.entries.get();
+    const std::size_t kept = gather_kept(data.all_messages, entries, shards);
     // The results' room is taken while nothing has been freed yet: after thousands of small
     // blocks are freed, the allocator sorts them all before it hands out a large one.
     std::vector<MessagePtr> sorted;
-    sorted.reserve(walk.kept);
-    reserve_lists(data, walk.entries);
-    data.friends = friend_set.unique(data.friends);
-    const std::exception_ptr failure =
-        finish_walk(data.all_messages, walk, classifier ? &*classifier : nullptr);
-    sort_newest_first(walk.entries, data.all_messages, walk.times_pack);
-    arrange(data, walk.entries, sorted);
+    sorted.reserve(kept);
+    std::array<std::size_t, 4> counts{};
+    for (std::size_t k = 0; k < kept; ++k) {
+        if (entries[k].category < unclassified) ++counts[entries[k].category];
+    }
+    data.leaves.reserve(data.leaves.size() + counts[guestbook]);
+    data.forward.reserve(data.forward.size() + counts[forwarded]);
+    data.user_says.reserve(data.user_says.size() + counts[own_post]);
+    data.other.reserve(data.other.size() + counts[other_item]);
+    const auto spare = std::make_unique_for_overwrite<SortEntry[]>(parts.count > 1 ? kept : 0);
+
+    let_go_and_map(data.all_messages, kept, old_friends,
+                   {&sorted, &data.leaves, &data.forward, &data.user_says, &data.other}, parts);
+    const std::exception_ptr failure = edit_kept(data.all_messages, entries, classify, parts);
+    const SortEntry* in_order =
+        sort_newest_first(entries, spare.get(), kept, data.all_messages, facts.times_pack, parts);
+    arrange(data, in_order, kept, sorted, parts);
     if (failure) std::rethrow_exception(failure);
     if (login_problem && !data.all_messages.empty()) throw std::runtime_error(login_problem);
 }

@@ -2,6 +2,7 @@
 // items, newest first, each item sorted into guestbook, forwards, own posts or other.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "model/content_store.h"
@@ -14,6 +15,11 @@ namespace kelpmoor {
 // Classifying needs a login user with a name; without one it throws, unless there is nothing to
 // classify.
 void clean_content(ContentData& data);
+
+// The same with at most `threads` threads, the calling one included; the overload above takes as
+// many as the load leaves cores idle, for a harvest large enough to gain from them. The result
+// does not depend on the number.
+void clean_content(ContentData& data, std::size_t threads);
 
 // The edit cleaning makes to one item for `login_user`, who has a name: the item as the lists show
 // it, or null when cleaning leaves it as it is. Each deletion from its text is appended to `cuts`

@@ -25,6 +25,9 @@ constexpr std::size_t kBatchBuffer = 1 << 20;
 // hands it on, which a few threads keep up with.
 constexpr std::size_t kMaxThreads = 4;
 constexpr std::size_t kNoBatch = static_cast<std::size_t>(-1);
+// Slots in the ring for each thread: the file takes up to half the ring in one write while the
+// workers fill the other half.
+constexpr std::size_t kSlotsPerThread = 4;
 
 // As many threads as the load of the last minute leaves cores idle, at least this one and at most
 // kMaxThreads: where every core is busy, a worker mostly waits for one, and when it gets one it
@@ -104,7 +107,7 @@ class SlotPool {
     }
 
   private:
-    static constexpr std::size_t kKept = 2 * kMaxThreads + 1;
+    static constexpr std::size_t kKept = kSlotsPerThread * kMaxThreads + 1;
     std::mutex mutex_;
     std::vector<std::unique_ptr<Slot>> kept_;
 };
@@ -124,7 +127,7 @@ class Batches {
     Batches(std::size_t count, const RecordRangeFormat& format, std::size_t threads)
         : count_(count), batches_((count + kBatchRecords - 1) / kBatchRecords), format_(format) {
         threads_ = std::max<std::size_t>(1, std::min(threads, batches_));
-        slots_ = slot_pool().take(2 * threads_ + 1);
+        slots_ = slot_pool().take(kSlotsPerThread * threads_ + 1);
         spare_ = std::move(slots_.back());
         slots_.pop_back();
     }

@@ -25,18 +25,16 @@ constexpr std::size_t kMaxThreads = 3;
 
 class Pool {
   public:
-    ~Pool() {
-        {
-            const std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        queued_.notify_all();
-        for (std::thread& thread : threads_) thread.join();
-    }
+    Pool() { threads_.reserve(kMaxThreads); }
 
     void lend(Job& job, std::size_t parts) {
         const std::lock_guard lock(mutex_);
-        for (std::size_t i = 0; i < parts; ++i) queue_.push_back(&job);
+        try {
+            for (std::size_t i = 0; i < parts; ++i) queue_.push_back(&job);
+        } catch (...) {
+            std::erase(queue_, &job);
+            throw;
+        }
         try {
             while (threads_.size() < kMaxThreads && idle_ + starting_ < queue_.size()) {
                 threads_.emplace_back([this] { serve(); });
@@ -60,9 +58,8 @@ class Pool {
         --starting_;
         for (;;) {
             ++idle_;
-            queued_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+            queued_.wait(lock, [this] { return !queue_.empty(); });
             --idle_;
-            if (stopping_) return;
             Job& job = *queue_.front();
             queue_.pop_front();
             ++job.running;
@@ -75,18 +72,19 @@ class Pool {
     }
 
     std::mutex mutex_;
-    std::condition_variable queued_;  // a part waits for a thread, or the pool stops
+    std::condition_variable queued_;  // a part waits for a thread
     std::condition_variable ended_;   // a job's last running part returned
     std::deque<Job*> queue_;          // one entry a part not begun
     std::vector<std::thread> threads_;
     std::size_t idle_ = 0;      // threads waiting for a part
     std::size_t starting_ = 0;  // threads started that have not yet looked for one
-    bool stopping_ = false;
 };
 
+// Never destroyed: an export still running on another thread while the process ends keeps its
+// pool, and the threads waiting in it end with the process.
 Pool& pool() {
-    static Pool shared;
-    return shared;
+    static Pool* const shared = new Pool;
+    return *shared;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace kelpmoor {
 namespace {
@@ -50,6 +51,18 @@ TEST(BatchedText, SameTextAsOnePassAtEveryLength) {
         SCOPED_TRACE(count);
         EXPECT_TRUE(batched(count) == "<" + one_pass(count) + ">");
     }
+}
+
+// The formatting threads are kept between documents and shared: documents formatted at the same
+// time on several threads each come out whole, whichever of them the kept threads help.
+TEST(BatchedText, DocumentsAtTheSameTimeShareTheThreads) {
+    const std::string expected = "<" + one_pass(20000) + ">";
+    std::vector<std::string> texts(4);
+    {
+        std::vector<std::jthread> callers;
+        for (std::string& text : texts) callers.emplace_back([&text] { text = batched(20000); });
+    }
+    for (const std::string& text : texts) EXPECT_TRUE(text == expected);
 }
 
 // A worker that falls behind (here: the first one to take one of the first ten batches, held

@@ -467,16 +467,23 @@ ContentData random_harvest(std::mt19937& random, std::size_t count, bool odd_tim
     return data;
 }
 
+// Each feed is cleaned on one to four threads, and a large one as the load allows.
 TEST(Cleaning, MatchesAPlainStepByStepCleaningOnRandomFeeds) {
-    for (unsigned seed = 1; seed <= 60; ++seed) {
+    for (unsigned run = 0; run < 4 * 60 + 1; ++run) {
+        const unsigned seed = run < 4 * 60 ? 1 + run / 4 : 61;
+        const std::size_t threads = run % 4 + 1;
         std::mt19937 random(seed);
-        const std::size_t count = seed % 3 == 0 ? 2000 : 1 + seed * 7;
+        const std::size_t count = seed == 61 ? 30'000 : seed % 3 == 0 ? 2000 : 1 + seed * 7;
         ContentData data = random_harvest(random, count, seed % 4 == 0, static_cast<int>(seed % 2));
         const ReferenceResult expected = reference_clean(data);
 
-        clean_content(data);
+        if (seed == 61) {
+            clean_content(data);
+        } else {
+            clean_content(data, threads);
+        }
 
-        SCOPED_TRACE("seed " + std::to_string(seed));
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", threads " + std::to_string(threads));
         ASSERT_EQ(data.most_interactive_user.size(), expected.ranking.size());
         for (std::size_t i = 0; i < expected.ranking.size(); ++i) {
             EXPECT_EQ(data.most_interactive_user[i].uin, expected.ranking[i].uin);
