@@ -157,6 +157,11 @@ void merge_items_by_identity(SQLite::Database& db) {
             into->harvests = std::move(both);
         }
     }
+    // New items take the ids after the newest row: a reach beyond it, left by merging the newest
+    // row away, would keep them out of the index.
+    db.exec(
+        "UPDATE search_state SET indexed_through = min(indexed_through, (SELECT coalesce(max(id), "
+        "0) FROM items))");
 }
 
 }  // namespace kelpmoor

@@ -531,12 +531,16 @@ bool newer(const SortEntry& a, const SortEntry& b) {
     return a.position < b.position;
 }
 
-// Newest first, missing times last, equal times in their order. With packed times, each range is
-// sorted on a thread of its own and the ranges are merged pairwise, through `spare` (room for as
-// many entries); returns where the sorted entries are.
-SortEntry* sort_newest_first(SortEntry* entries, SortEntry* spare, std::size_t count,
-                             const std::vector<MessagePtr>& messages, bool times_pack,
-                             Parts parts) {
+// A sorted stretch of entries.
+struct Run {
+    const SortEntry* begin;
+    const SortEntry* end;
+};
+
+// Sorts the entries newest first, missing times last, equal times in their order: with packed
+// times each range on a thread of its own, into one run per range, which the arranging merges.
+std::vector<Run> sort_runs(SortEntry* entries, std::size_t count,
+                           const std::vector<MessagePtr>& messages, bool times_pack, Parts parts) {
     if (!times_pack) {
         std::sort(entries, entries + count, [&](const SortEntry& a, const SortEntry& b) {
             const DateTime ta = sort_time(*messages[a.position]);
@@ -544,47 +548,96 @@ SortEntry* sort_newest_first(SortEntry* entries, SortEntry* spare, std::size_t c
             if (ta != tb) return ta > tb;
             return a.position < b.position;
         });
-        return entries;
+        return {{entries, entries + count}};
     }
-    std::vector<std::size_t> bounds;
+    std::vector<Run> runs;
     for (std::size_t part = 0; part < parts.count; ++part) {
-        bounds.push_back(part_of(count, part, parts.count).begin);
+        const PartRange range = part_of(count, part, parts.count);
+        runs.push_back({entries + range.begin, entries + range.end});
     }
-    bounds.push_back(count);
     run_parts(parts.count, [&](std::size_t part) {
-        std::sort(entries + bounds[part], entries + bounds[part + 1], newer);
+        const PartRange range = part_of(count, part, parts.count);
+        std::sort(entries + range.begin, entries + range.end, newer);
     });
-    while (bounds.size() > 2) {
-        const std::size_t runs = bounds.size() - 1;
-        run_parts((runs + 1) / 2, [&](std::size_t pair) {
-            const std::size_t begin = bounds[2 * pair];
-            const std::size_t middle = bounds[std::min(2 * pair + 1, runs)];
-            const std::size_t end = bounds[std::min(2 * pair + 2, runs)];
-            std::merge(entries + begin, entries + middle, entries + middle, entries + end,
-                       spare + begin, newer);
-        });
-        std::vector<std::size_t> merged;
-        for (std::size_t b = 0; b < bounds.size(); b += 2) merged.push_back(bounds[b]);
-        if (merged.back() != count) merged.push_back(count);
-        bounds = std::move(merged);
-        std::swap(entries, spare);
-    }
-    return entries;
+    return runs;
 }
 
-// Moves all_messages into `sorted` in the order of `entries` and appends the classified items to
-// their category lists in that order, each range of entries on a thread of its own.
-void arrange(ContentData& data, const SortEntry* entries, std::size_t count,
+// A part of the sorted order: a stretch of each run, and where the part begins in the order.
+struct OrderPart {
+    std::vector<Run> stretches;
+    std::size_t at = 0;
+};
+
+// Splits the merged order of the runs into parts of about equal size, at entries of the runs
+// (keys are unique, so each entry falls into one part).
+std::vector<OrderPart> split_order(const std::vector<Run>& runs, Parts parts) {
+    std::vector<OrderPart> split(parts.count);
+    if (runs.size() == 1) {
+        const auto count = static_cast<std::size_t>(runs[0].end - runs[0].begin);
+        for (std::size_t part = 0; part < parts.count; ++part) {
+            const PartRange range = part_of(count, part, parts.count);
+            split[part] = {{{runs[0].begin + range.begin, runs[0].begin + range.end}}, range.begin};
+        }
+        return split;
+    }
+    // Bounds from evenly spaced samples of every run.
+    constexpr std::size_t samples_per_run = 64;
+    std::vector<SortEntry> samples;
+    for (const Run& run : runs) {
+        const auto size = static_cast<std::size_t>(run.end - run.begin);
+        for (std::size_t k = 0; k < samples_per_run && size > 0; ++k) {
+            samples.push_back(run.begin[k * size / samples_per_run]);
+        }
+    }
+    std::sort(samples.begin(), samples.end(), newer);
+    std::vector<const SortEntry*> from(runs.size());
+    for (std::size_t r = 0; r < runs.size(); ++r) from[r] = runs[r].begin;
+    std::size_t at = 0;
+    for (std::size_t part = 0; part < parts.count; ++part) {
+        const bool last = part + 1 == parts.count || samples.empty();
+        const std::size_t bound = (part + 1) * samples.size() / parts.count;
+        split[part].at = at;
+        for (std::size_t r = 0; r < runs.size(); ++r) {
+            const SortEntry* to =
+                last ? runs[r].end : std::lower_bound(from[r], runs[r].end, samples[bound], newer);
+            split[part].stretches.push_back({from[r], to});
+            at += static_cast<std::size_t>(to - from[r]);
+            from[r] = to;
+        }
+    }
+    return split;
+}
+
+// Calls `take` for each entry of the stretches in their merged order.
+template <class Take>
+void merge_stretches(std::vector<Run> stretches, Take&& take) {
+    for (;;) {
+        Run* newest = nullptr;
+        for (Run& stretch : stretches) {
+            if (stretch.begin != stretch.end &&
+                (newest == nullptr || newer(*stretch.begin, *newest->begin))) {
+                newest = &stretch;
+            }
+        }
+        if (newest == nullptr) return;
+        take(*newest->begin++);
+    }
+}
+
+// Moves all_messages into `sorted` in the sorted order and appends the classified items to their
+// category lists in that order, each part of the order on a thread of its own.
+void arrange(ContentData& data, const std::vector<OrderPart>& order, std::size_t count,
              std::vector<MessagePtr>& sorted, Parts parts) {
     const std::array<std::vector<MessagePtr>*, 4> lists = {&data.leaves, &data.forward,
                                                            &data.user_says, &data.other};
-    // Where each range's items of each category go.
+    // Where each part's items of each category go.
     std::vector<std::array<std::size_t, 4>> at(parts.count);
     run_parts(parts.count, [&](std::size_t part) {
         std::array<std::size_t, 4> counts{};
-        const PartRange range = part_of(count, part, parts.count);
-        for (std::size_t j = range.begin; j < range.end; ++j) {
-            if (entries[j].category < unclassified) ++counts[entries[j].category];
+        for (const Run& stretch : order[part].stretches) {
+            for (const SortEntry* entry = stretch.begin; entry != stretch.end; ++entry) {
+                if (entry->category < unclassified) ++counts[entry->category];
+            }
         }
         at[part] = counts;
     });
@@ -599,14 +652,13 @@ void arrange(ContentData& data, const SortEntry* entries, std::size_t count,
     std::vector<MessagePtr>& messages = data.all_messages;
     run_parts(parts.count, [&](std::size_t part) {
         std::array<std::size_t, 4>& next = at[part];
-        const PartRange range = part_of(count, part, parts.count);
-        for (std::size_t j = range.begin; j < range.end; ++j) {
-            const SortEntry& entry = entries[j];
+        std::size_t j = order[part].at;
+        merge_stretches(order[part].stretches, [&](const SortEntry& entry) {
             if (entry.category < unclassified) {
                 (*lists[entry.category])[next[entry.category]++] = messages[entry.position];
             }
-            sorted[j] = std::move(messages[entry.position]);
-        }
+            sorted[j++] = std::move(messages[entry.position]);
+        });
     });
     data.all_messages = std::move(sorted);
 }
@@ -667,14 +719,13 @@ void clean_content(ContentData& data, std::size_t threads) {
     data.forward.reserve(data.forward.size() + counts[forwarded]);
     data.user_says.reserve(data.user_says.size() + counts[own_post]);
     data.other.reserve(data.other.size() + counts[other_item]);
-    const auto spare = std::make_unique_for_overwrite<SortEntry[]>(parts.count > 1 ? kept : 0);
 
     let_go_and_map(data.all_messages, kept, old_friends,
                    {&sorted, &data.leaves, &data.forward, &data.user_says, &data.other}, parts);
     const std::exception_ptr failure = edit_kept(data.all_messages, entries, classify, parts);
-    const SortEntry* in_order =
-        sort_newest_first(entries, spare.get(), kept, data.all_messages, facts.times_pack, parts);
-    arrange(data, in_order, kept, sorted, parts);
+    const std::vector<Run> runs =
+        sort_runs(entries, kept, data.all_messages, facts.times_pack, parts);
+    arrange(data, split_order(runs, parts), kept, sorted, parts);
     if (failure) std::rethrow_exception(failure);
     if (login_problem && !data.all_messages.empty()) throw std::runtime_error(login_problem);
 }

@@ -20,8 +20,9 @@ std::size_t idle_threads(std::size_t most) {
 #ifndef _WIN32
     if (getloadavg(&load, 1) != 1) load = 0;
 #endif
+    // The load counts this thread, which runs, among the others.
     const double idle =
-        std::clamp(cores - load, 1.0, static_cast<double>(std::max<std::size_t>(most, 1)));
+        std::clamp(cores + 1 - load, 1.0, static_cast<double>(std::max<std::size_t>(most, 1)));
     return static_cast<std::size_t>(idle);
 }
 

@@ -7,8 +7,8 @@
 
 namespace kelpmoor {
 
-// As many threads as the load of the last minute leaves cores idle, at least one and at most
-// `most`: where every core is busy, a worker mostly waits for one.
+// As many threads as the load of the last minute leaves cores idle, this one's core included, at
+// least one and at most `most`: where every core is busy, a worker mostly waits for one.
 std::size_t idle_threads(std::size_t most);
 
 // Part `part` of `parts` equal parts of the range [0, count).

@@ -529,6 +529,25 @@ TEST_F(ArchiveRecords, AnArchiveThatTheHostToldApartIsMergedWhenOpened) {
     EXPECT_EQ(search("第").size(), 1u);
 }
 
+// The merge may take out the newest row: the items later harvests add are still found.
+TEST_F(ArchiveRecords, ItemsAddedAfterAMergeAreFound) {
+    const UserPtr wang = friend_named("3000003", "王小明");
+    const auto sea = [&](const std::string& address) {
+        return with_picture(post(wang, "看海", "12月1日 08:00", DateTime{2026, 12, 1, 8, 0}),
+                            address);
+    };
+    harvest({{sea("http://a/p/1.jpg")}}, kDec18);
+    harvest({{sea("http://b/p/9.jpg")}}, kDec18);
+    {
+        SQLite::Database db(path_, SQLite::OPEN_READWRITE);
+        db.exec(
+            "UPDATE items SET picture = 'http://b/p/1.jpg' WHERE id = 2; PRAGMA user_version = 3");
+    }
+    ASSERT_EQ(search("看海").size(), 1u);
+    harvest({{post(wang, "日出", "12月3日 08:00", DateTime{2026, 12, 3, 8, 0})}}, kDec20);
+    EXPECT_EQ(search("日出").size(), 1u);
+}
+
 TEST_F(ArchiveRecords, AFullDiskKeepsWhatWasWrittenAndSaysSoOnce) {
     const UserPtr wang = friend_named("3000003", "王小明");
     std::vector<std::vector<Reading>> pages(6);
