@@ -3,7 +3,9 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <optional>
 #include <string>
@@ -40,6 +42,12 @@ bool same_item(const Row& kept, const Row& other) {
     std::set_intersection(kept.harvests.begin(), kept.harvests.end(), other.harvests.begin(),
                           other.harvests.end(), std::back_inserter(both));
     return both.empty();
+}
+
+// Twice the distance between the rows' middles; nothing between rows without a span.
+std::int64_t distance(const Row& a, const Row& b) {
+    if (!a.span || !b.span) return 0;
+    return std::llabs((a.span->earliest + a.span->latest) - (b.span->earliest + b.span->latest));
 }
 
 }  // namespace
@@ -127,8 +135,17 @@ void merge_items_by_identity(SQLite::Database& db) {
         if (rows.size() < 2) continue;
         std::vector<Row> kept;
         for (Row& row : rows) {
-            const auto into = std::find_if(kept.begin(), kept.end(),
-                                           [&](const Row& k) { return same_item(k, row); });
+            // Of several kept rows the row's time fits, the nearest, as a harvest's reading does.
+            auto into = kept.end();
+            std::int64_t nearest = std::numeric_limits<std::int64_t>::max();
+            for (auto k = kept.begin(); k != kept.end(); ++k) {
+                if (!same_item(*k, row)) continue;
+                const std::int64_t d = distance(*k, row);
+                if (d < nearest) {
+                    into = k;
+                    nearest = d;
+                }
+            }
             if (into == kept.end()) {
                 kept.push_back(std::move(row));
                 continue;
@@ -157,6 +174,11 @@ void merge_items_by_identity(SQLite::Database& db) {
             into->harvests = std::move(both);
         }
     }
+    // New items take the ids after the newest row: a reach beyond it, left by merging the newest
+    // row away, would keep them out of the index.
+    db.exec(
+        "UPDATE search_state SET indexed_through = min(indexed_through, (SELECT coalesce(max(id), "
+        "0) FROM items))");
 }
 
 }  // namespace kelpmoor

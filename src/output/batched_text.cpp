@@ -2,17 +2,16 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
-#include "output/lent_threads.h"
+#include "model/lent_threads.h"
+#include "model/parallel_parts.h"
 
 namespace kelpmoor {
 namespace {
@@ -28,19 +27,6 @@ constexpr std::size_t kNoBatch = static_cast<std::size_t>(-1);
 // Slots in the ring for each thread: the file takes up to half the ring in one write while the
 // workers fill the other half.
 constexpr std::size_t kSlotsPerThread = 4;
-
-// As many threads as the load of the last minute leaves cores idle, at least this one and at most
-// kMaxThreads: where every core is busy, a worker mostly waits for one, and when it gets one it
-// may take it from the thread that writes the file.
-std::size_t idle_threads() {
-    const double cores = std::max(1u, std::thread::hardware_concurrency());
-    double load = 0;
-#ifndef _WIN32
-    if (getloadavg(&load, 1) != 1) load = 0;
-#endif
-    const double idle = std::clamp(cores - load, 1.0, static_cast<double>(kMaxThreads));
-    return static_cast<std::size_t>(idle);
-}
 
 // A batch's text: in the buffer while it fits, what a larger batch had before in a string.
 class BatchSink final : public TextSink {
@@ -294,7 +280,7 @@ class Batches {
 
 void format_in_batches(std::size_t count, TextSink& out, const RecordRangeFormat& format,
                        std::size_t threads) {
-    Batches(count, format, threads == 0 ? idle_threads() : threads).run(out);
+    Batches(count, format, threads == 0 ? idle_threads(kMaxThreads) : threads).run(out);
 }
 
 }  // namespace kelpmoor

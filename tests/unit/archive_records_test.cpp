@@ -529,6 +529,50 @@ TEST_F(ArchiveRecords, AnArchiveThatTheHostToldApartIsMergedWhenOpened) {
     EXPECT_EQ(search("第").size(), 1u);
 }
 
+// The merge may take out the newest row: the items later harvests add are still found.
+TEST_F(ArchiveRecords, ItemsAddedAfterAMergeAreFound) {
+    const UserPtr wang = friend_named("3000003", "王小明");
+    const auto sea = [&](const std::string& address) {
+        return with_picture(post(wang, "看海", "12月1日 08:00", DateTime{2026, 12, 1, 8, 0}),
+                            address);
+    };
+    harvest({{sea("http://a/p/1.jpg")}}, kDec18);
+    harvest({{sea("http://b/p/9.jpg")}}, kDec18);
+    {
+        SQLite::Database db(path_, SQLite::OPEN_READWRITE);
+        db.exec(
+            "UPDATE items SET picture = 'http://b/p/1.jpg' WHERE id = 2; PRAGMA user_version = 3");
+    }
+    ASSERT_EQ(search("看海").size(), 1u);
+    harvest({{post(wang, "日出", "12月3日 08:00", DateTime{2026, 12, 3, 8, 0})}}, kDec20);
+    EXPECT_EQ(search("日出").size(), 1u);
+}
+
+// A row whose time fits several kept items joins the nearest, as a harvest's reading does: the
+// later harvest read the post of four days back with its exact time, from another host.
+TEST_F(ArchiveRecords, AMergedRowJoinsTheNearestItem) {
+    const UserPtr wang = friend_named("3000003", "王小明");
+    const auto sea = [&](const std::string& address, const std::string& display,
+                         const DateTime& time) {
+        return with_picture(post(wang, "打卡", display, time), address);
+    };
+    harvest({{sea("http://a/p/1.jpg", "3天前", DateTime{2026, 12, 15, 22, 0}),
+              sea("http://a/p/1.jpg", "4天前", DateTime{2026, 12, 14, 22, 0})}},
+            kDec18);
+    harvest({{sea("http://b/p/9.jpg", "12月14日 22:30", DateTime{2026, 12, 14, 22, 30})}}, kDec20);
+    {
+        SQLite::Database db(path_, SQLite::OPEN_READWRITE);
+        db.exec(
+            "UPDATE items SET picture = 'http://b/p/1.jpg' WHERE id = 3; PRAGMA user_version = 3");
+    }
+    ASSERT_EQ(search("打卡").size(), 2u);
+    SQLite::Database db(path_);
+    SQLite::Statement rows(db, "SELECT display_time FROM items ORDER BY id");
+    std::vector<std::string> shown;
+    while (rows.executeStep()) shown.push_back(rows.getColumn(0).getString());
+    EXPECT_THAT(shown, testing::ElementsAre("3天前", "12月14日 22:30"));
+}
+
 TEST_F(ArchiveRecords, AFullDiskKeepsWhatWasWrittenAndSaysSoOnce) {
     const UserPtr wang = friend_named("3000003", "王小明");
     std::vector<std::vector<Reading>> pages(6);

@@ -1,4 +1,4 @@
-#include "output/lent_threads.h"
+#include "model/lent_threads.h"
 
 #include <algorithm>
 #include <condition_variable>
