@@ -18,9 +18,9 @@ struct PartRange {
 };
 PartRange part_of(std::size_t count, std::size_t part, std::size_t parts);
 
-// Runs task(part) for every part in [0, parts), the first on this thread and the others on
-// threads of their own (on this one too when no thread can be started). Returns once every part
-// has ended; a failure of a part is rethrown then, the lowest part's first.
+// Runs task(part) for every part in [0, parts), on this thread and on up to parts - 1 kept
+// threads that have nothing else to do. Returns once every part has ended; a failure of a part is
+// rethrown then, the lowest part's first.
 void run_parts(std::size_t parts, const std::function<void(std::size_t part)>& task);
 
 // Maps the pages of a range of allocated memory now, on the calling thread, without changing what
