@@ -1,11 +1,14 @@
 #include "model/parallel_parts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <exception>
 #include <thread>
 #include <vector>
+
+#include "model/lent_threads.h"
 
 #ifdef __linux__
 #include <sys/mman.h>
@@ -53,26 +56,21 @@ void map_pages(void* begin, std::size_t bytes, std::size_t part, std::size_t par
 
 void run_parts(std::size_t parts, const std::function<void(std::size_t part)>& task) {
     std::vector<std::exception_ptr> failures(parts);
-    auto run = [&](std::size_t part) {
-        try {
-            task(part);
-        } catch (...) {
-            failures[part] = std::current_exception();
+    std::atomic<std::size_t> next{0};
+    // This thread and the kept ones take the parts in their order until none is left.
+    const auto run_some = [&] {
+        for (std::size_t part = next++; part < parts; part = next++) {
+            try {
+                task(part);
+            } catch (...) {
+                failures[part] = std::current_exception();
+            }
         }
     };
-    std::size_t started = 1;
     {
-        // Joined when the scope ends, whichever way it ends.
-        std::vector<std::jthread> threads;
-        try {
-            threads.reserve(parts > 0 ? parts - 1 : 0);
-            for (; started < parts; ++started) threads.emplace_back(run, started);
-        } catch (...) {
-            // No more threads to be had: the parts not started run here.
-        }
-        if (parts > 0) run(0);
-        for (std::size_t part = started; part < parts; ++part) run(part);
-    }
+        const LentThreads helpers(parts > 1 ? parts - 1 : 0, run_some);
+        run_some();
+    }  // every part has ended here
     for (const std::exception_ptr& failure : failures) {
         if (failure) std::rethrow_exception(failure);
     }
