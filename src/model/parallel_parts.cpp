@@ -57,8 +57,8 @@ void map_pages(void* begin, std::size_t bytes, std::size_t part, std::size_t par
 void run_parts(std::size_t parts, const std::function<void(std::size_t part)>& task) {
     std::vector<std::exception_ptr> failures(parts);
     std::atomic<std::size_t> next{0};
-    // This thread and the kept ones take the parts in their order until none is left.
-    const auto run_some = [&] {
+    // Each thread takes the next part not yet begun, until none is left.
+    auto work = [&] {
         for (std::size_t part = next++; part < parts; part = next++) {
             try {
                 task(part);
@@ -68,9 +68,11 @@ void run_parts(std::size_t parts, const std::function<void(std::size_t part)>& t
         }
     };
     {
-        const LentThreads helpers(parts > 1 ? parts - 1 : 0, run_some);
-        run_some();
-    }  // every part has ended here
+        // Kept threads, which cost nothing to start; whatever they do not begin is done here, and
+        // the scope's end waits for what they have begun.
+        const LentThreads helpers(parts > 1 ? parts - 1 : 0, work);
+        work();
+    }
     for (const std::exception_ptr& failure : failures) {
         if (failure) std::rethrow_exception(failure);
     }

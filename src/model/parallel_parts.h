@@ -1,5 +1,5 @@
-// Splits work into parts that run on several threads, as many as the machine's idle cores allow,
-// for work whose parts touch nothing in common.
+// Splits work into parts that run on threads of their own, as many as the machine's idle cores
+// allow, for work whose parts touch nothing in common.
 #pragma once
 
 #include <cstddef>
@@ -18,10 +18,9 @@ struct PartRange {
 };
 PartRange part_of(std::size_t count, std::size_t part, std::size_t parts);
 
-// Runs task(part) for every part in [0, parts), on this thread and on up to parts - 1 kept threads
-// (see lent_threads.h), each taking the next part not yet begun, so that the parts begin in their
-// order; on this thread alone when no other is to be had. Returns once every part has ended; a
-// failure of a part is rethrown then, the lowest part's first.
+// Runs task(part) for every part in [0, parts), on this thread and on up to parts - 1 kept
+// threads that have nothing else to do. Returns once every part has ended; a failure of a part is
+// rethrown then, the lowest part's first.
 void run_parts(std::size_t parts, const std::function<void(std::size_t part)>& task);
 
 // Maps the pages of a range of allocated memory now, on the calling thread, without changing what
