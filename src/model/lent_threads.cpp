@@ -20,7 +20,7 @@ namespace {
 
 using Job = LentThreads::Job;
 
-// Enough for the exports, which format on at most four threads, the caller included.
+// Enough for the exports and the cleaning, which run on at most four threads, the caller included.
 constexpr std::size_t kMaxThreads = 3;
 
 class Pool {

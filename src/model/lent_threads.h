@@ -1,6 +1,6 @@
-// Threads kept from one document to the next and lent to the exports' formatting: starting and
-// ending threads for each document costs a fraction of a millisecond on a virtual machine, a
-// tenth of a small export's time.
+// Threads kept from one use to the next and lent to work split over several threads (the
+// exports' formatting, the cleaning's parts): starting and ending three threads costs a fraction
+// of a millisecond on a virtual machine, a tenth of a small export's time.
 #pragma once
 
 #include <cstddef>
