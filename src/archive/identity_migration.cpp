@@ -3,7 +3,6 @@
 #include <SQLiteCpp/Statement.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <iterator>
 #include <limits>
 #include <map>
@@ -32,9 +31,7 @@ std::optional<std::string> optional_text(SQLite::Statement& row, int column) {
 
 bool same_item(const Row& kept, const Row& other) {
     if (kept.span && other.span) {
-        if (kept.span->earliest > other.span->latest || other.span->earliest > kept.span->latest) {
-            return false;
-        }
+        if (!kept.span->overlaps(*other.span)) return false;
     } else if (kept.span || other.span || kept.display_time != other.display_time) {
         return false;
     }
@@ -46,8 +43,7 @@ bool same_item(const Row& kept, const Row& other) {
 
 // Twice the distance between the rows' middles; nothing between rows without a span.
 std::int64_t distance(const Row& a, const Row& b) {
-    if (!a.span || !b.span) return 0;
-    return std::llabs((a.span->earliest + a.span->latest) - (b.span->earliest + b.span->latest));
+    return a.span && b.span ? a.span->distance(*b.span) : 0;
 }
 
 }  // namespace

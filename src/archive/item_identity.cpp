@@ -1,7 +1,6 @@
 #include "archive/item_identity.h"
 
 #include <bit>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -102,15 +101,6 @@ TimeSpan count_back_span(std::int64_t t, std::string_view text) {
     return {t - 2 * kMinute, t + kMinute};
 }
 
-bool overlap(const TimeSpan& a, const TimeSpan& b) {
-    return a.earliest <= b.latest && b.earliest <= a.latest;
-}
-
-// Twice the distance between the spans' middles, which stays whole.
-std::int64_t distance(const TimeSpan& a, const TimeSpan& b) {
-    return std::llabs((a.earliest + a.latest) - (b.earliest + b.latest));
-}
-
 }  // namespace
 
 std::optional<std::string> picture_identity(const std::optional<std::string>& address) {
@@ -175,8 +165,8 @@ ItemIdentities::Match ItemIdentities::match(const IdentityKey& key,
         if (entry.claimed) continue;
         std::int64_t d;
         if (span && entry.known.span) {
-            if (!overlap(*span, *entry.known.span)) continue;
-            d = distance(*span, *entry.known.span);
+            if (!span->overlaps(*entry.known.span)) continue;
+            d = span->distance(*entry.known.span);
         } else if (!span && !entry.known.span && entry.known.display_digest == display_digest) {
             d = 0;
         } else {

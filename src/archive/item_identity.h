@@ -30,6 +30,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -65,6 +66,13 @@ struct TimeSpan {
     std::int64_t latest = 0;
 
     std::int64_t width() const { return latest - earliest; }
+    bool overlaps(const TimeSpan& other) const {
+        return earliest <= other.latest && other.earliest <= latest;
+    }
+    // Twice the distance between the spans' middles, which stays whole.
+    std::int64_t distance(const TimeSpan& other) const {
+        return std::llabs((earliest + latest) - (other.earliest + other.latest));
+    }
     friend bool operator==(const TimeSpan&, const TimeSpan&) = default;
 };
 
