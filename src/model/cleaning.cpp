@@ -340,8 +340,9 @@ struct Parts {
     std::size_t count;
 
     std::size_t shard_of(std::uint32_t text_hash) const {
-        // Bits above those a text table's slot is taken from, for tables of up to millions of
-        // entries.
+        // Sixteen bits from the middle of the text's hash, of which a shard fixes only the
+        // topmost: its texts still differ in the low bits that its table's slot comes from (for
+        // tables of up to a few million slots) and in the high bits its tag comes from.
         return static_cast<std::size_t>(((text_hash >> 8) & 0xFFFF) * count >> 16);
     }
 };

@@ -40,14 +40,9 @@ class TextSink {
     // Hands on every byte appended so far.
     void flush() { hand_on(); }
 
-    // Hands on every byte appended so far, then `bytes` as they are, without copying them into
-    // the buffer (a batch of records formatted elsewhere).
-    void append_whole(std::string_view bytes) {
-        if (next_ != buffer_.get()) hand_on();
-        if (!bytes.empty()) take(bytes);
-    }
-
-    // The same for several texts in their order, handed on together where the sink can.
+    // Hands on every byte appended so far, then `parts` in their order as they are, without
+    // copying them into the buffer (batches of records formatted elsewhere), together where the
+    // sink can.
     void append_whole(std::span<const std::string_view> parts) {
         if (next_ != buffer_.get()) hand_on();
         take_all(parts);
